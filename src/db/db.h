@@ -1,0 +1,101 @@
+#pragma once
+// The database handle. One per process, safe for concurrent use. Statements are written once with
+// "?" placeholders and passed through q() before they run. With SQLite every statement and
+// transaction of the process runs on one connection, one after another; with PostgreSQL a pool of
+// up to 25 connections serves them. Result sets are always read to the end before returning.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "util/error.h"
+
+namespace kelvra::db {
+
+using Param = std::variant<std::nullptr_t, std::int64_t, std::string>;
+using Params = std::vector<Param>;
+
+// One result row; every column arrives as text or NULL (integers in decimal).
+class Row {
+public:
+    explicit Row(std::vector<std::optional<std::string>> cells) : cells_(std::move(cells)) {}
+    std::size_t size() const { return cells_.size(); }
+    bool isNull(std::size_t i) const { return !cells_.at(i).has_value(); }
+    // Text of the column; NULL reads as the empty text.
+    const std::string& text(std::size_t i) const;
+    std::optional<std::string> optText(std::size_t i) const { return cells_.at(i); }
+    // Integer value of the column; NULL or a non-integer reads as 0.
+    std::int64_t int64(std::size_t i) const;
+
+private:
+    std::vector<std::optional<std::string>> cells_;
+};
+
+struct ExecResult {
+    std::int64_t rowsAffected = 0;
+    std::int64_t lastInsertId = 0;  // SQLite only
+};
+
+// Something statements run on: the handle itself or an open transaction.
+class Executor {
+public:
+    virtual ~Executor() = default;
+    virtual Result<ExecResult> exec(std::string_view sql, const Params& params = {}) = 0;
+    virtual Result<std::vector<Row>> query(std::string_view sql, const Params& params = {}) = 0;
+    // The first row, or the not-found error when there is none.
+    Result<Row> queryRow(std::string_view sql, const Params& params = {});
+};
+
+// A transaction; rolled back on destruction unless committed.
+class Tx : public Executor {
+public:
+    virtual Status commit() = 0;
+    virtual Status rollback() = 0;
+};
+
+// Engine-specific connection pool behind the handle.
+class Engine : public Executor {
+public:
+    virtual Result<std::unique_ptr<Tx>> begin() = 0;
+};
+
+class DB : public Executor {
+public:
+    DB(std::unique_ptr<Engine> engine, std::string driver)
+        : engine_(std::move(engine)), driver_(std::move(driver)) {}
+
+    const std::string& driver() const { return driver_; }
+    bool isPostgres() const { return driver_ == "postgres"; }
+
+    // "?" -> "$1", "$2", ... for PostgreSQL; unchanged for SQLite.
+    std::string q(std::string_view sql) const;
+    // SQL expression giving the YearMonth of a timestamp column.
+    std::string ymExpr(std::string_view column) const;
+    // Condition with one "?" (a month index): the month lies whole intervals after the start.
+    std::string intervalCheckExpr() const;
+
+    Result<ExecResult> exec(std::string_view sql, const Params& params = {}) override {
+        return engine_->exec(sql, params);
+    }
+    Result<std::vector<Row>> query(std::string_view sql, const Params& params = {}) override {
+        return engine_->query(sql, params);
+    }
+    Result<std::unique_ptr<Tx>> begin() { return engine_->begin(); }
+
+private:
+    std::unique_ptr<Engine> engine_;
+    std::string driver_;
+};
+
+// Store operations are free functions taking DB&, declared one header per entity
+// (db/users.h, db/tasks.h, ...), so that each entity's statements live in one file.
+
+// Opens the pool for the driver ("postgres", anything else is SQLite) and migrates the schema.
+Result<std::unique_ptr<DB>> initDB(const std::string& dataSource, const std::string& driver);
+
+}  // namespace kelvra::db

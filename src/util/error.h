@@ -1,0 +1,40 @@
+#pragma once
+// The one error type of store operations and helpers. Not-found is a distinguished kind that
+// survives wrapping, so callers recognise it however many prefixes were added.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kelvra {
+
+enum class ErrorKind { Other, NotFound };
+
+struct Error {
+    std::string message;
+    ErrorKind kind = ErrorKind::Other;
+
+    bool isNotFound() const { return kind == ErrorKind::NotFound; }
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// Result of an operation that yields no value.
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string message) {
+    return std::unexpected(Error{std::move(message), ErrorKind::Other});
+}
+
+inline std::unexpected<Error> notFound() {
+    return std::unexpected(Error{"not found", ErrorKind::NotFound});
+}
+
+// "prefix: cause", keeping the cause's kind.
+inline Error wrap(std::string_view prefix, Error cause) {
+    cause.message = std::string(prefix) + ": " + cause.message;
+    return cause;
+}
+
+}  // namespace kelvra
