@@ -22,7 +22,7 @@ using Params = std::vector<Param>;
 
 // One result row; every column arrives as text or NULL (integers in decimal).
 class Row {
-public:
+  public:
     explicit Row(std::vector<std::optional<std::string>> cells) : cells_(std::move(cells)) {}
     std::size_t size() const { return cells_.size(); }
     bool isNull(std::size_t i) const { return !cells_.at(i).has_value(); }
@@ -32,7 +32,7 @@ public:
     // Integer value of the column; NULL or a non-integer reads as 0.
     std::int64_t int64(std::size_t i) const;
 
-private:
+  private:
     std::vector<std::optional<std::string>> cells_;
 };
 
@@ -43,7 +43,7 @@ struct ExecResult {
 
 // Something statements run on: the handle itself or an open transaction.
 class Executor {
-public:
+  public:
     virtual ~Executor() = default;
     virtual Result<ExecResult> exec(std::string_view sql, const Params& params = {}) = 0;
     virtual Result<std::vector<Row>> query(std::string_view sql, const Params& params = {}) = 0;
@@ -53,19 +53,23 @@ public:
 
 // A transaction; rolled back on destruction unless committed.
 class Tx : public Executor {
-public:
+  public:
     virtual Status commit() = 0;
     virtual Status rollback() = 0;
 };
 
-// Engine-specific connection pool behind the handle.
+// Engine-specific connection pool behind the handle. Destroying it closes every connection; no
+// transaction of it may outlive it.
 class Engine : public Executor {
-public:
+  public:
     virtual Result<std::unique_ptr<Tx>> begin() = 0;
+    // Runs several ";"-separated statements without parameters, in order, stopping at the first
+    // failure. Meant for schema scripts.
+    virtual Status execScript(std::string_view sql) = 0;
 };
 
 class DB : public Executor {
-public:
+  public:
     DB(std::unique_ptr<Engine> engine, std::string driver)
         : engine_(std::move(engine)), driver_(std::move(driver)) {}
 
@@ -85,9 +89,12 @@ public:
     Result<std::vector<Row>> query(std::string_view sql, const Params& params = {}) override {
         return engine_->query(sql, params);
     }
+    // While a transaction is open, its statements run on it, never on the handle: with SQLite the
+    // handle waits for the transaction to end.
     Result<std::unique_ptr<Tx>> begin() { return engine_->begin(); }
+    Status execScript(std::string_view sql) { return engine_->execScript(sql); }
 
-private:
+  private:
     std::unique_ptr<Engine> engine_;
     std::string driver_;
 };
@@ -95,7 +102,11 @@ private:
 // Store operations are free functions taking DB&, declared one header per entity
 // (db/users.h, db/tasks.h, ...), so that each entity's statements live in one file.
 
-// Opens the pool for the driver ("postgres", anything else is SQLite) and migrates the schema.
+// Opens the pool for the driver ("postgres": dataSource is a connection URL; anything else is
+// SQLite: dataSource is the database file path). No connection is made until the first statement.
+std::unique_ptr<DB> openDB(const std::string& dataSource, const std::string& driver);
+
+// openDB, then the schema migration; a migration error closes the pool and is returned unchanged.
 Result<std::unique_ptr<DB>> initDB(const std::string& dataSource, const std::string& driver);
 
 }  // namespace kelvra::db

@@ -2,7 +2,7 @@
 // Compact JSON text with HTML escaping ("<", ">", "&" as \u003c, \u003e, \u0026), U+2028 and
 // U+2029 escaped, and invalid UTF-8 written as U+FFFD. Records write their members in field
 // order; maps are written with sorted keys by the caller (std::map). Not thread-safe; one per
-// encoding.
+// encoding. The only failure is raw() given text that is not JSON; see failure().
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "util/error.h"
+
 namespace kelvra::json {
 
 class Writer {
-public:
+  public:
     void beginObject();
     void endObject();
     void beginArray();
@@ -23,7 +25,9 @@ public:
     void integer(std::int64_t value);
     void boolean(bool value);
     void null();
-    // Writes an already-encoded JSON value verbatim (for stored raw JSON).
+    // Writes an already-encoded JSON value (stored raw JSON) in compact form: whitespace outside
+    // strings dropped, string contents made safe as string() does, number texts and escapes kept.
+    // Text that is not exactly one JSON value is written as null and recorded in failure().
     void raw(std::string_view json);
 
     // Shorthands for a member.
@@ -35,12 +39,20 @@ public:
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
+    // The text followed by one line feed, as a response body carries it.
+    std::string takeLine() {
+        out_.push_back('\n');
+        return take();
+    }
+    // Why the text is not what was asked for, if raw() was given something that is not JSON.
+    const std::optional<std::string>& failure() const { return failure_; }
 
-private:
+  private:
     void separate();
     std::string out_;
     std::vector<bool> first_;  // per open container: no member written yet
     bool afterKey_ = false;
+    std::optional<std::string> failure_;
 };
 
 // Appends the escaped body of a JSON string (without quotes).
@@ -48,14 +60,28 @@ void appendEscaped(std::string& out, std::string_view value);
 
 // Types that know their JSON form implement `void toJson(json::Writer&) const`.
 template <class T>
-concept JsonWritable = requires(const T& t, Writer& w) { t.toJson(w); };
+concept JsonWritable = requires(const T& t, Writer& w) {
+    t.toJson(w);
+};
 
-inline void write(Writer& w, std::string_view v) { w.string(v); }
-inline void write(Writer& w, const std::string& v) { w.string(v); }
-inline void write(Writer& w, const char* v) { w.string(v); }
-inline void write(Writer& w, std::int64_t v) { w.integer(v); }
-inline void write(Writer& w, int v) { w.integer(v); }
-inline void write(Writer& w, bool v) { w.boolean(v); }
+inline void write(Writer& w, std::string_view v) {
+    w.string(v);
+}
+inline void write(Writer& w, const std::string& v) {
+    w.string(v);
+}
+inline void write(Writer& w, const char* v) {
+    w.string(v);
+}
+inline void write(Writer& w, std::int64_t v) {
+    w.integer(v);
+}
+inline void write(Writer& w, int v) {
+    w.integer(v);
+}
+inline void write(Writer& w, bool v) {
+    w.boolean(v);
+}
 template <JsonWritable T>
 void write(Writer& w, const T& v) {
     v.toJson(w);
@@ -63,7 +89,8 @@ void write(Writer& w, const T& v) {
 template <class T>
 void write(Writer& w, const std::vector<T>& items) {
     w.beginArray();
-    for (const auto& item : items) write(w, item);
+    for (const auto& item : items)
+        write(w, item);
     w.endArray();
 }
 template <class T>
@@ -76,14 +103,22 @@ void write(Writer& w, const std::map<std::string, T>& items) {
     w.endObject();
 }
 
-// The value's JSON text followed by one line feed.
+// The value's JSON text followed by one line feed, or the failure of a raw value inside it.
+template <class T>
+Result<std::string> tryEncode(const T& value) {
+    Writer w;
+    write(w, value);
+    if (w.failure())
+        return fail(*w.failure());
+    return w.takeLine();
+}
+
+// As tryEncode, for values known to hold no raw JSON from outside; a bad raw value shows as null.
 template <class T>
 std::string encode(const T& value) {
     Writer w;
     write(w, value);
-    std::string out = w.take();
-    out.push_back('\n');
-    return out;
+    return w.takeLine();
 }
 
 }  // namespace kelvra::json

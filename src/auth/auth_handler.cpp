@@ -1,0 +1,169 @@
+#include "auth/auth_handler.h"
+
+#include "auth/middleware.h"
+#include "auth/session_token.h"
+#include "db/audit_logs.h"
+#include "db/migrate.h"
+#include "db/store_util.h"
+#include "db/users.h"
+#include "json/body.h"
+#include "json/respond.h"
+#include "ratelimit/client_ip.h"
+#include "util/bcrypt.h"
+#include "util/time.h"
+
+namespace kelvra::auth {
+
+namespace {
+
+// Longer names or passwords are refused at sign-in without a lookup.
+constexpr std::size_t kMaxCredentialBytes = 200;
+
+struct Identity {
+    const db::User& user;
+    void toJson(json::Writer& w) const {
+        w.beginObject();
+        w.member("id", user.ID);
+        w.member("is_admin", user.IsAdmin);
+        w.member("username", user.Username);
+        w.endObject();
+    }
+};
+
+struct SetupState {
+    bool needsSetup;
+    void toJson(json::Writer& w) const {
+        w.beginObject();
+        w.member("needs_setup", needsSetup);
+        w.endObject();
+    }
+};
+
+struct Credentials {
+    std::string username;
+    std::string password;
+};
+
+bool decodeCredentials(http::Request& req, Credentials& creds) {
+    json::Fields fields;
+    fields.string("username", creds.username);
+    fields.string("password", creds.password);
+    return json::decodeBody(req, fields, kAuthBodyLimit);
+}
+
+sessionClaims claimsFor(const db::User& user) {
+    return {user.ID, user.IsAdmin, unixNow() + kSessionLifetimeSeconds};
+}
+
+}  // namespace
+
+void AuthHandler::SetupStatus(http::Request&, http::Response& res) {
+    auto count = db::CountUsers(db);
+    if (!count) return json::writeServerError(res, "failed to check setup status", count.error());
+    json::writeJSON(res, SetupState{*count == 0});
+}
+
+void AuthHandler::Setup(http::Request& req, http::Response& res) {
+    if (!rl.allow(ratelimit::clientIP(req, trustProxy))) {
+        return json::writeError(res, ratelimit::kTooManyRequests, 429);
+    }
+    auto count = db::CountUsers(db);
+    if (!count) return json::writeServerError(res, "failed to check setup status", count.error());
+    if (*count > 0) return json::writeError(res, "already set up", 409);
+
+    Credentials creds;
+    if (!decodeCredentials(req, creds)) return json::writeError(res, "invalid body", 400);
+    if (creds.username.empty()) return json::writeError(res, "username is required", 400);
+    if (creds.username.size() > kMaxUsernameBytes) {
+        return json::writeError(res, "username must be 64 characters or fewer", 400);
+    }
+    if (creds.password.size() < kMinPasswordBytes) {
+        return json::writeError(res, "password must be at least 8 characters", 400);
+    }
+    auto hash = bcrypt::hash(creds.password);
+    if (!hash) return json::writeServerError(res, "failed to hash password", hash.error());
+    auto user = db::CreateUser(db, creds.username, *hash, true);
+    if (!user) {
+        if (db::isUniqueViolation(user.error())) return json::writeError(res, "already set up", 409);
+        return json::writeServerError(res, "failed to create admin user", user.error());
+    }
+    // Settings stored before accounts existed go to the first account; a failure here leaves
+    // them where they are and must not undo the new account.
+    (void)db::MigrateSettingsToUserScoped(db, user->ID);
+    setSession(res, claimsFor(*user), secret, secure);
+    json::writeJSONCreated(res, Identity{*user});
+}
+
+void AuthHandler::Login(http::Request& req, http::Response& res) {
+    const std::string ip = ratelimit::clientIP(req, trustProxy);
+    if (!rl.allow(ip)) return json::writeError(res, ratelimit::kTooManyFailedAttempts, 429);
+
+    Credentials creds;
+    if (!decodeCredentials(req, creds)) return json::writeError(res, "invalid body", 400);
+    if (creds.username.empty() || creds.password.empty()) {
+        return json::writeError(res, "username and password required", 400);
+    }
+    auto refuse = [&] {
+        rl.recordFailure(ip);
+        json::writeError(res, "invalid credentials", 401);
+    };
+    // Every refusal costs one bcrypt comparison, so timing tells nothing about the account.
+    if (creds.username.size() > kMaxCredentialBytes ||
+        creds.password.size() > kMaxCredentialBytes) {
+        (void)bcrypt::verify("x", bcrypt::dummyHash());
+        return refuse();
+    }
+    auto user = db::GetUserByUsername(db, creds.username);
+    if (!user) {
+        (void)bcrypt::verify(creds.password, bcrypt::dummyHash());
+        return refuse();
+    }
+    if (!bcrypt::verify(creds.password, user->PasswordHash)) return refuse();
+
+    rl.recordSuccess(ip);
+    setSession(res, claimsFor(*user), secret, secure);
+    json::writeJSON(res, Identity{*user});
+}
+
+void AuthHandler::Logout(http::Request&, http::Response& res) {
+    clearSession(res, secure);
+    res.writeHeader(204);
+}
+
+void AuthHandler::Me(http::Request& req, http::Response& res) {
+    auto user = db::GetUserByID(db, currentUser(req).UserID);
+    if (!user) return refuseAndClearSession(res, secure);
+    json::writeJSON(res, Identity{*user});
+}
+
+void AuthHandler::ChangePassword(http::Request& req, http::Response& res) {
+    const std::string ip = ratelimit::clientIP(req, trustProxy);
+    if (!rl.allow(ip)) return json::writeError(res, ratelimit::kTooManyFailedAttempts, 429);
+
+    std::string currentPassword, newPassword;
+    json::Fields fields;
+    fields.string("current_password", currentPassword);
+    fields.string("new_password", newPassword);
+    if (!json::decodeBody(req, fields, kAuthBodyLimit)) {
+        return json::writeError(res, "invalid body", 400);
+    }
+    if (newPassword.size() < kMinPasswordBytes) {
+        return json::writeError(res, "new password must be at least 8 characters", 400);
+    }
+    auto user = db::GetUserByID(db, currentUser(req).UserID);
+    if (!user) return refuseAndClearSession(res, secure);
+    if (!bcrypt::verify(currentPassword, user->PasswordHash)) {
+        rl.recordFailure(ip);
+        return json::writeError(res, "current password is incorrect", 400);
+    }
+    rl.recordSuccess(ip);
+    auto hash = bcrypt::hash(newPassword);
+    if (!hash) return json::writeServerError(res, "failed to hash password", hash.error());
+    if (auto stored = db::UpdateUserPassword(db, user->ID, *hash); !stored) {
+        return json::writeServerError(res, "failed to update password", stored.error());
+    }
+    db::recordAudit(db, user->ID, "change_password", "user", user->ID, user->Username);
+    res.writeHeader(204);
+}
+
+}  // namespace kelvra::auth

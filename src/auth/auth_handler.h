@@ -1,0 +1,32 @@
+#pragma once
+// First setup, sign-in, sign-out, "who am I" and password change. One instance per process;
+// the methods are safe to call concurrently.
+#include <string>
+
+#include "db/db.h"
+#include "http/types.h"
+#include "ratelimit/rate_limiter.h"
+
+namespace kelvra::auth {
+
+struct AuthHandler {
+    db::DB& db;
+    std::string secret;
+    bool secure = false;
+    bool trustProxy = false;
+    ratelimit::RateLimiter& rl;
+
+    void SetupStatus(http::Request& req, http::Response& res);
+    void Setup(http::Request& req, http::Response& res);
+    void Login(http::Request& req, http::Response& res);
+    void Logout(http::Request& req, http::Response& res);
+    void Me(http::Request& req, http::Response& res);
+    void ChangePassword(http::Request& req, http::Response& res);
+};
+
+// Sign-in bodies are read through this cap: a JSON object that does not end within it fails.
+inline constexpr std::size_t kAuthBodyLimit = 4096;
+inline constexpr std::size_t kMaxUsernameBytes = 64;
+inline constexpr std::size_t kMinPasswordBytes = 8;
+
+}  // namespace kelvra::auth

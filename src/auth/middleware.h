@@ -1,0 +1,23 @@
+#pragma once
+// Who is making a request: requireAuth admits a valid session cookie or API bearer token and
+// stores the caller's claims in the request; requireAdmin admits only administrators;
+// currentUser reads the stored claims. The middleware keep no state of their own.
+#include <string>
+
+#include "auth/session_token.h"
+#include "db/db.h"
+#include "http/types.h"
+
+namespace kelvra::auth {
+
+// `db` must outlive the middleware; token last-used times are written in the background.
+http::Middleware requireAuth(db::DB& db, std::string secret, bool secure);
+http::Middleware requireAdmin();
+
+// The claims requireAuth stored; zero claims (user 0, no administrator) when there are none.
+sessionClaims currentUser(const http::Request& req);
+
+// Sends 401 "unauthorized" together with the clearing cookie.
+void refuseAndClearSession(http::Response& res, bool secure);
+
+}  // namespace kelvra::auth

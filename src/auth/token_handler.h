@@ -1,0 +1,20 @@
+#pragma once
+// A signed-in user's API tokens: create (the text is shown once), list and revoke. Safe to call
+// concurrently.
+#include "db/db.h"
+#include "http/types.h"
+
+namespace kelvra::auth {
+
+struct TokenHandler {
+    db::DB& db;
+
+    void ListTokens(http::Request& req, http::Response& res);
+    void CreateToken(http::Request& req, http::Response& res);
+    void RevokeToken(http::Request& req, http::Response& res);
+};
+
+// "kv_" followed by 32 random bytes in base64url without padding.
+Result<std::string> newTokenText();
+
+}  // namespace kelvra::auth

@@ -1,0 +1,17 @@
+#pragma once
+// User administration for administrators: list, create and delete accounts. Safe to call
+// concurrently.
+#include "db/db.h"
+#include "http/types.h"
+
+namespace kelvra::auth {
+
+struct UserHandler {
+    db::DB& db;
+
+    void ListUsers(http::Request& req, http::Response& res);
+    void CreateUser(http::Request& req, http::Response& res);
+    void DeleteUser(http::Request& req, http::Response& res);
+};
+
+}  // namespace kelvra::auth

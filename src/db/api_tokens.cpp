@@ -1,0 +1,87 @@
+#include "db/api_tokens.h"
+
+#include <string_view>
+
+#include "db/store_util.h"
+#include "util/log.h"
+#include "util/time.h"
+
+namespace kelvra::db {
+
+namespace {
+
+constexpr std::string_view kTokenColumns =
+    "SELECT id, user_id, name, created_at, last_used_at FROM api_tokens";
+
+APIToken scanToken(const Row& row) {
+    return APIToken{row.int64(0), row.int64(1), row.text(2), row.text(3), row.text(4)};
+}
+
+Result<APIToken> queryToken(DB& db, std::string_view where, const Params& params) {
+    auto row = db.queryRow(db.q(std::string(kTokenColumns) + std::string(where)), params);
+    if (!row)
+        return std::unexpected(row.error());
+    return scanToken(*row);
+}
+
+}  // namespace
+
+void APIToken::toJson(json::Writer& w) const {
+    w.beginObject();
+    w.member("id", ID);
+    w.member("user_id", UserID);
+    w.member("name", Name);
+    w.member("created_at", CreatedAt);
+    if (!LastUsedAt.empty())
+        w.member("last_used_at", LastUsedAt);
+    w.endObject();
+}
+
+Result<APIToken> CreateToken(DB& db, std::int64_t userId, const std::string& name,
+                             const std::string& digest) {
+    auto id =
+        insertReturningID(db, "INSERT INTO api_tokens (user_id, name, token_hash) VALUES (?, ?, ?)",
+                          {userId, name, digest});
+    if (!id)
+        return std::unexpected(id.error());
+    return getTokenByID(db, *id);
+}
+
+Result<APIToken> getTokenByID(DB& db, std::int64_t id) {
+    return queryToken(db, " WHERE id = ?", {id});
+}
+
+Result<APIToken> GetTokenByHash(DB& db, const std::string& digest) {
+    return queryToken(db, " WHERE token_hash = ?", {digest});
+}
+
+Result<std::vector<APIToken>> ListTokens(DB& db, std::int64_t userId) {
+    auto rows = db.query(
+        db.q(std::string(kTokenColumns) + " WHERE user_id = ? ORDER BY created_at DESC"), {userId});
+    if (!rows)
+        return std::unexpected(rows.error());
+    std::vector<APIToken> tokens;
+    tokens.reserve(rows->size());
+    for (const Row& row : *rows)
+        tokens.push_back(scanToken(row));
+    return tokens;
+}
+
+Status RevokeToken(DB& db, std::int64_t id, std::int64_t userId) {
+    auto res = db.exec(db.q("DELETE FROM api_tokens WHERE id = ? AND user_id = ?"), {id, userId});
+    if (!res)
+        return std::unexpected(res.error());
+    if (res->rowsAffected == 0)
+        return notFound();
+    return {};
+}
+
+void UpdateTokenLastUsed(DB& db, std::int64_t id) {
+    auto res =
+        db.exec(db.q("UPDATE api_tokens SET last_used_at = ? WHERE id = ?"), {utcNowText(), id});
+    if (!res) {
+        log::line("UpdateTokenLastUsed(" + std::to_string(id) + "): " + res.error().message);
+    }
+}
+
+}  // namespace kelvra::db

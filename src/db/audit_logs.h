@@ -1,0 +1,41 @@
+#pragma once
+// The audit journal: append-only records of users' changes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/db.h"
+#include "json/writer.h"
+
+namespace kelvra::db {
+
+struct AuditLog {
+    std::int64_t ID = 0;
+    std::int64_t UserID = 0;
+    std::string Username;  // resolved when reading; "deleted" once the user is gone
+    std::string Action;
+    std::string EntityType;
+    std::int64_t EntityID = 0;
+    std::string EntityLabel;
+    std::string CreatedAt;
+
+    void toJson(json::Writer& w) const;
+};
+
+struct AuditPage {
+    std::vector<AuditLog> logs;
+    std::int64_t total = 0;
+};
+
+// Inserts one record; logs and drops its own failure.
+void InsertAuditLog(DB& db, std::int64_t userId, const std::string& action,
+                    const std::string& entityType, std::int64_t entityId,
+                    const std::string& entityLabel);
+
+// Starts InsertAuditLog as detached background work; `db` must outlive it.
+void recordAudit(DB& db, std::int64_t userId, std::string action, std::string entityType,
+                 std::int64_t entityId, std::string entityLabel);
+
+Result<AuditPage> GetAuditLogs(DB& db, std::int64_t limit, std::int64_t offset);
+
+}  // namespace kelvra::db

@@ -1,0 +1,88 @@
+#include "db/db.h"
+
+#include <charconv>
+
+#include "db/migrate.h"
+#include "db/postgres_engine.h"
+#include "db/sqlite_engine.h"
+
+namespace kelvra::db {
+
+const std::string& Row::text(std::size_t i) const {
+    static const std::string empty;
+    const auto& cell = cells_.at(i);
+    return cell ? *cell : empty;
+}
+
+std::int64_t Row::int64(std::size_t i) const {
+    const auto& cell = cells_.at(i);
+    if (!cell) {
+        return 0;
+    }
+    std::int64_t value = 0;
+    const char* end = cell->data() + cell->size();
+    auto [ptr, ec] = std::from_chars(cell->data(), end, value);
+    return ec == std::errc() && ptr == end ? value : 0;
+}
+
+Result<Row> Executor::queryRow(std::string_view sql, const Params& params) {
+    auto rows = query(sql, params);
+    if (!rows) {
+        return std::unexpected(std::move(rows.error()));
+    }
+    if (rows->empty()) {
+        return notFound();
+    }
+    return std::move(rows->front());
+}
+
+// A "?" byte never occurs inside a multi-byte UTF-8 sequence, so walking bytes finds exactly the
+// "?" code points and copies every other code point unchanged.
+std::string DB::q(std::string_view sql) const {
+    if (!isPostgres()) {
+        return std::string(sql);
+    }
+    std::string out;
+    out.reserve(sql.size() + sql.size() / 4);
+    int counter = 0;
+    for (char c : sql) {
+        if (c == '?') {
+            out += '$';
+            out += std::to_string(++counter);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string DB::ymExpr(std::string_view column) const {
+    if (isPostgres()) {
+        return "to_char(" + std::string(column) + "::timestamp, 'YYYY-MM')";
+    }
+    return "strftime('%Y-%m', " + std::string(column) + ")";
+}
+
+std::string DB::intervalCheckExpr() const {
+    const std::string start = "COALESCE(NULLIF(start_date,''), " + ymExpr("created_at") + ")";
+    return "(? - (CAST(SUBSTR(" + start + ", 1, 4) AS INTEGER) * 12 + CAST(SUBSTR(" + start +
+           ", 6, 2) AS INTEGER) - 1)) % interval = 0";
+}
+
+std::unique_ptr<DB> openDB(const std::string& dataSource, const std::string& driver) {
+    if (driver == "postgres") {
+        return std::make_unique<DB>(openPostgresEngine(dataSource), driver);
+    }
+    return std::make_unique<DB>(openSqliteEngine(dataSource), driver);
+}
+
+Result<std::unique_ptr<DB>> initDB(const std::string& dataSource, const std::string& driver) {
+    auto handle = openDB(dataSource, driver);
+    auto migrated = handle->isPostgres() ? migratePostgres(*handle) : migrate(*handle);
+    if (!migrated) {
+        return std::unexpected(std::move(migrated.error()));
+    }
+    return handle;
+}
+
+}  // namespace kelvra::db

@@ -1,0 +1,18 @@
+#include "db/store_util.h"
+
+namespace kelvra::db {
+
+Result<std::int64_t> insertReturningID(DB& db, std::string_view sql, const Params& params) {
+    if (db.isPostgres()) {
+        auto row = db.queryRow(db.q(std::string(sql) + " RETURNING id"), params);
+        if (!row)
+            return std::unexpected(row.error());
+        return row->int64(0);
+    }
+    auto res = db.exec(sql, params);
+    if (!res)
+        return std::unexpected(res.error());
+    return res->lastInsertId;
+}
+
+}  // namespace kelvra::db

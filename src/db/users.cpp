@@ -1,0 +1,95 @@
+#include "db/users.h"
+
+#include "db/store_util.h"
+
+namespace kelvra::db {
+
+namespace {
+
+constexpr std::string_view kUserColumns =
+    "SELECT id, username, password_hash, is_admin, created_at FROM users";
+
+User scanUser(const Row& row) {
+    return User{row.int64(0), row.text(1), row.text(2), row.int64(3) != 0, row.text(4)};
+}
+
+Result<User> queryUser(DB& db, std::string_view where, const Params& params) {
+    auto row = db.queryRow(db.q(std::string(kUserColumns) + std::string(where)), params);
+    if (!row)
+        return std::unexpected(row.error());
+    return scanUser(*row);
+}
+
+Result<std::int64_t> count(DB& db, std::string_view sql) {
+    auto row = db.queryRow(sql);
+    if (!row)
+        return std::unexpected(row.error());
+    return row->int64(0);
+}
+
+}  // namespace
+
+void User::toJson(json::Writer& w) const {
+    w.beginObject();
+    w.member("id", ID);
+    w.member("username", Username);
+    w.member("is_admin", IsAdmin);
+    w.member("created_at", CreatedAt);
+    w.endObject();
+}
+
+Result<std::int64_t> CountUsers(DB& db) {
+    return count(db, "SELECT COUNT(*) FROM users");
+}
+
+Result<std::int64_t> CountAdmins(DB& db) {
+    return count(db, "SELECT COUNT(*) FROM users WHERE is_admin = 1");
+}
+
+Result<User> CreateUser(DB& db, const std::string& username, const std::string& passwordHash,
+                        bool isAdmin) {
+    auto id = insertReturningID(
+        db, "INSERT INTO users (username, password_hash, is_admin) VALUES (?, ?, ?)",
+        {username, passwordHash, std::int64_t{isAdmin ? 1 : 0}});
+    if (!id)
+        return std::unexpected(id.error());
+    return GetUserByID(db, *id);
+}
+
+Result<User> GetUserByID(DB& db, std::int64_t id) {
+    return queryUser(db, " WHERE id = ?", {id});
+}
+
+Result<User> GetUserByUsername(DB& db, const std::string& username) {
+    return queryUser(db, " WHERE username = ?", {username});
+}
+
+Result<User> GetFirstAdmin(DB& db) {
+    return queryUser(db, " WHERE is_admin = 1 ORDER BY id ASC LIMIT 1", {});
+}
+
+Result<std::vector<User>> ListUsers(DB& db) {
+    auto rows = db.query(std::string(kUserColumns) + " ORDER BY created_at ASC");
+    if (!rows)
+        return std::unexpected(rows.error());
+    std::vector<User> users;
+    users.reserve(rows->size());
+    for (const Row& row : *rows)
+        users.push_back(scanUser(row));
+    return users;
+}
+
+Status DeleteUser(DB& db, std::int64_t id) {
+    return statusOf(db.exec(db.q("DELETE FROM users WHERE id = ?"), {id}));
+}
+
+Status UpdateUserPassword(DB& db, std::int64_t userId, const std::string& passwordHash) {
+    return statusOf(
+        db.exec(db.q("UPDATE users SET password_hash = ? WHERE id = ?"), {passwordHash, userId}));
+}
+
+Status AssignOrphanedTasks(DB& db, std::int64_t adminId) {
+    return statusOf(db.exec(db.q("UPDATE tasks SET user_id = ? WHERE user_id IS NULL"), {adminId}));
+}
+
+}  // namespace kelvra::db

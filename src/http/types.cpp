@@ -1,0 +1,83 @@
+#include "http/types.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "http/url.h"
+
+namespace kelvra::http {
+
+namespace {
+
+bool isTokenByte(unsigned char c) {
+    static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+    return std::isalnum(c) || kSpecials.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::string canonicalHeaderKey(std::string_view name) {
+    std::string out(name);
+    if (!std::all_of(out.begin(), out.end(), [](char c) { return isTokenByte(c); })) return out;
+    bool upper = true;
+    for (char& c : out) {
+        auto u = static_cast<unsigned char>(c);
+        c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+        upper = c == '-';
+    }
+    return out;
+}
+
+void Headers::set(std::string_view name, std::string value) {
+    remove(name);
+    add(name, std::move(value));
+}
+
+void Headers::add(std::string_view name, std::string value) {
+    entries_.emplace_back(canonicalHeaderKey(name), std::move(value));
+}
+
+void Headers::remove(std::string_view name) {
+    std::erase_if(entries_, [&](const Entry& e) { return equalsIgnoreCase(e.first, name); });
+}
+
+std::optional<std::string_view> Headers::get(std::string_view name) const {
+    for (const auto& [k, v] : entries_) {
+        if (equalsIgnoreCase(k, name)) return std::string_view(v);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string_view> Headers::values(std::string_view name) const {
+    std::vector<std::string_view> out;
+    for (const auto& [k, v] : entries_) {
+        if (equalsIgnoreCase(k, name)) out.emplace_back(v);
+    }
+    return out;
+}
+
+std::string_view Request::param(std::string_view name) const {
+    for (const auto& [k, v] : params) {
+        if (k == name) return v;
+    }
+    return {};
+}
+
+std::string Request::query(std::string_view name) const {
+    return queryValue(rawQuery, name).value_or("");
+}
+
+std::expected<std::string, BodyError> Request::readBody(std::size_t limit) {
+    bodyRead = true;
+    if (bodySource == nullptr) return std::string();
+    return bodySource->readAll(std::min(limit, bodyLimit));
+}
+
+}  // namespace kelvra::http

@@ -1,0 +1,16 @@
+#pragma once
+// Reading a request body and decoding it under the shared request-decoding rules.
+#include <cstddef>
+#include <cstdint>
+
+#include "http/types.h"
+#include "json/decode.h"
+
+namespace kelvra::json {
+
+// Reads the body (at most `limit` bytes, and never more than the route allows) and decodes it
+// into `fields`. False when the body cannot be read, is over the limit, or does not decode; the
+// caller answers 400 "invalid body".
+bool decodeBody(http::Request& req, const Fields& fields, std::size_t limit = SIZE_MAX);
+
+}  // namespace kelvra::json

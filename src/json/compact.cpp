@@ -1,0 +1,59 @@
+#include "json/compact.h"
+
+#include <boost/json/parse.hpp>
+
+#include "json/escape.h"
+#include "json/scan.h"
+
+namespace kelvra::json {
+
+namespace {
+
+// Copies the string starting at the quote json[at]; returns the index past its closing quote.
+std::size_t appendCompactedString(std::string& out, std::string_view json, std::size_t at) {
+    out.push_back('"');
+    std::size_t i = at + 1;
+    while (i < json.size()) {
+        const char c = json[i];
+        if (c == '"') {
+            out.push_back('"');
+            return i + 1;
+        }
+        if (c == '\\') {
+            out.append(json.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        i += appendSafeChar(out, json, i);
+    }
+    return i;
+}
+
+}  // namespace
+
+void appendCompacted(std::string& out, std::string_view json) {
+    std::size_t i = 0;
+    while (i < json.size()) {
+        const char c = json[i];
+        if (c == '"') {
+            i = appendCompactedString(out, json, i);
+        } else {
+            if (!isJsonWhitespace(c))
+                out.push_back(c);
+            ++i;
+        }
+    }
+}
+
+Result<std::string> compact(std::string_view text) {
+    boost::system::error_code ec;
+    boost::json::parse(text, ec, {}, parseOptions());
+    if (ec)
+        return fail(ec.message());
+    std::string out;
+    out.reserve(text.size());
+    appendCompacted(out, text);
+    return out;
+}
+
+}  // namespace kelvra::json

@@ -1,0 +1,19 @@
+#pragma once
+// Compact form of JSON text: whitespace outside strings removed and string contents made safe as
+// the writer makes them, while number texts and existing escapes stay exactly as they were.
+// Thread-safe.
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace kelvra::json {
+
+// `json` must already have been accepted by the parser (see scan.h).
+void appendCompacted(std::string& out, std::string_view json);
+
+// Validates that `text` is exactly one JSON value (surrounding whitespace allowed) and returns
+// its compact form; fails with the parser's message otherwise.
+Result<std::string> compact(std::string_view text);
+
+}  // namespace kelvra::json

@@ -1,0 +1,15 @@
+#pragma once
+// The string-content rules shared by the writer and the raw-JSON compactor: HTML-significant
+// characters and the line/paragraph separators escaped, invalid UTF-8 replaced. Thread-safe.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelvra::json {
+
+// Appends the character starting at text[at] in its safe form and returns how many bytes of
+// `text` it consumed. Handles "<", ">", "&", U+2028, U+2029, invalid UTF-8 (U+FFFD) and plain
+// characters; quotes, backslashes and control bytes are the caller's business.
+std::size_t appendSafeChar(std::string& out, std::string_view text, std::size_t at);
+
+}  // namespace kelvra::json

@@ -1,0 +1,48 @@
+#include "json/respond.h"
+
+#include "util/log.h"
+
+namespace kelvra::json {
+
+namespace {
+
+struct ErrorEnvelope {
+    std::string_view message;
+
+    void toJson(Writer& w) const {
+        w.beginObject();
+        w.member("error", message);
+        w.endObject();
+    }
+};
+
+}  // namespace
+
+namespace detail {
+
+void setJsonContentType(http::Response& res) {
+    res.headers.set("Content-Type", "application/json");
+}
+
+void writeEncoded(http::Response& res, const Result<std::string>& encoded) {
+    if (!encoded) {
+        log::line("writeJSON: encode error: " + encoded.error().message);
+        return;
+    }
+    res.write(*encoded);
+}
+
+}  // namespace detail
+
+void writeError(http::Response& res, std::string_view message, int status) {
+    detail::setJsonContentType(res);
+    res.writeHeader(status);
+    res.write(encode(ErrorEnvelope{message}));
+}
+
+void writeServerError(http::Response& res, std::string_view message, const Error& err) {
+    log::line("error: " + std::string(message) + ": " + err.message);
+    writeError(res, message, 500);
+}
+
+}  // namespace kelvra::json

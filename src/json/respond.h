@@ -1,0 +1,41 @@
+#pragma once
+// The only ways handlers answer with JSON: one content type, the writer's encoding followed by a
+// line feed, and the {"error": message} envelope. Failures are logged through kelvra::log, never
+// shown to the caller. Stateless; safe from any thread.
+#include <string>
+#include <string_view>
+
+#include "http/types.h"
+#include "json/writer.h"
+#include "util/error.h"
+
+namespace kelvra::json {
+
+namespace detail {
+void setJsonContentType(http::Response& res);
+// Writes the encoded value, or logs the encoding failure and writes nothing.
+void writeEncoded(http::Response& res, const Result<std::string>& encoded);
+}  // namespace detail
+
+// 200 with the value as JSON.
+template <class T>
+void writeJSON(http::Response& res, const T& value) {
+    detail::setJsonContentType(res);
+    detail::writeEncoded(res, tryEncode(value));
+}
+
+// 201 with the value as JSON.
+template <class T>
+void writeJSONCreated(http::Response& res, const T& value) {
+    detail::setJsonContentType(res);
+    res.writeHeader(201);
+    detail::writeEncoded(res, tryEncode(value));
+}
+
+// The status with the error envelope carrying `message`.
+void writeError(http::Response& res, std::string_view message, int status);
+
+// Logs "error: <message>: <cause>", then answers 500 with only `message`.
+void writeServerError(http::Response& res, std::string_view message, const Error& err);
+
+}  // namespace kelvra::json

@@ -1,0 +1,127 @@
+#include "json/writer.h"
+
+#include <charconv>
+
+#include "json/compact.h"
+#include "json/escape.h"
+
+namespace kelvra::json {
+
+namespace {
+
+void appendControlEscape(std::string& out, unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+        case '\n':
+            out.append("\\n");
+            return;
+        case '\r':
+            out.append("\\r");
+            return;
+        case '\t':
+            out.append("\\t");
+            return;
+        default:
+            out.append("\\u00");
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+    }
+}
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view value) {
+    for (std::size_t i = 0; i < value.size();) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if (c < 0x20) {
+            appendControlEscape(out, c);
+            ++i;
+        } else {
+            i += appendSafeChar(out, value, i);
+        }
+    }
+}
+
+void Writer::separate() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (first_.empty())
+        return;
+    if (!first_.back())
+        out_.push_back(',');
+    first_.back() = false;
+}
+
+void Writer::beginObject() {
+    separate();
+    out_.push_back('{');
+    first_.push_back(true);
+}
+
+void Writer::endObject() {
+    out_.push_back('}');
+    first_.pop_back();
+}
+
+void Writer::beginArray() {
+    separate();
+    out_.push_back('[');
+    first_.push_back(true);
+}
+
+void Writer::endArray() {
+    out_.push_back(']');
+    first_.pop_back();
+}
+
+void Writer::key(std::string_view name) {
+    separate();
+    out_.push_back('"');
+    appendEscaped(out_, name);
+    out_.append("\":");
+    afterKey_ = true;
+}
+
+void Writer::string(std::string_view value) {
+    separate();
+    out_.push_back('"');
+    appendEscaped(out_, value);
+    out_.push_back('"');
+}
+
+void Writer::integer(std::int64_t value) {
+    separate();
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out_.append(digits, result.ptr);
+}
+
+void Writer::boolean(bool value) {
+    separate();
+    out_.append(value ? "true" : "false");
+}
+
+void Writer::null() {
+    separate();
+    out_.append("null");
+}
+
+void Writer::raw(std::string_view json) {
+    auto compacted = compact(json);
+    if (!compacted) {
+        if (!failure_)
+            failure_ = "invalid raw JSON: " + compacted.error().message;
+        null();
+        return;
+    }
+    separate();
+    out_.append(*compacted);
+}
+
+}  // namespace kelvra::json

@@ -1,0 +1,66 @@
+#include "ratelimit/rate_limiter.h"
+
+#include <utility>
+
+namespace kelvra::ratelimit {
+
+RateLimiter::RateLimiter(const BackgroundContext& context, Clock clock,
+                         std::chrono::nanoseconds sweepInterval)
+    : clock_(std::move(clock)),
+      sweepInterval_(sweepInterval),
+      sweeper_([this, contextStop = context.token()] { runSweeper(contextStop); }) {}
+
+RateLimiter::~RateLimiter() {
+    stopSweeper_.request_stop();
+    sweeper_.join();
+}
+
+void RateLimiter::runSweeper(std::stop_token contextStop) {
+    // Cancelling the context stops the sweeper just as the limiter's destruction does.
+    std::stop_callback onCancel(contextStop,
+                                [stop = stopSweeper_]() mutable { stop.request_stop(); });
+    while (!sleepUnlessStopped(stopSweeper_.get_token(), sweepInterval_))
+        sweep();
+}
+
+bool RateLimiter::allow(const std::string& address) const {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(address);
+    if (it == entries_.end())
+        return true;
+    return clock_() > it->second.windowEnd || it->second.failures < kMaxFailures;
+}
+
+void RateLimiter::recordFailure(const std::string& address) {
+    std::lock_guard lock(mu_);
+    auto now = clock_();
+    auto [it, inserted] = entries_.try_emplace(address);
+    ipState& state = it->second;
+    if (inserted || now > state.windowEnd) {
+        state = ipState{1, now + kWindow};
+    } else {
+        ++state.failures;
+    }
+}
+
+void RateLimiter::recordSuccess(const std::string& address) {
+    std::lock_guard lock(mu_);
+    entries_.erase(address);
+}
+
+void RateLimiter::sweep() {
+    std::lock_guard lock(mu_);
+    auto now = clock_();
+    std::erase_if(entries_, [now](const auto& entry) { return entry.second.windowEnd < now; });
+}
+
+std::size_t RateLimiter::size() const {
+    std::lock_guard lock(mu_);
+    return entries_.size();
+}
+
+std::unique_ptr<RateLimiter> newRateLimiter(const BackgroundContext& context) {
+    return std::make_unique<RateLimiter>(context);
+}
+
+}  // namespace kelvra::ratelimit

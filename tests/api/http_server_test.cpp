@@ -1,0 +1,220 @@
+// The HTTP server over real sockets: keep-alive, lazy request bodies, failures and slow peers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "http/router.h"
+#include "http/server.h"
+#include "support/http_client.h"
+
+namespace kelvra::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpClient;
+using test::TestServer;
+
+std::string bodyErrorName(BodyError e) { return e == BodyError::TooLarge ? "too large" : "io"; }
+
+// Routes that exercise the server: echo of what the request carried, body reading with and
+// without a limit, refusal without reading, a handler that throws.
+Handler testRoutes(std::atomic<int>* bodyReads = nullptr) {
+    Router r;
+    r.handle("GET", "/echo", [](Request& req, Response& res) {
+        res.headers.set("Content-Type", "text/plain; charset=utf-8");
+        res.write(req.method + " " + req.path + " ?" + req.rawQuery + " " + req.version + " " +
+                  std::string(req.headers.get("X-Test").value_or("-")));
+    });
+    r.handle("HEAD", "/echo", [](Request&, Response& res) { res.write("head body"); });
+    r.handle("GET", "/peer", [](Request& req, Response& res) { res.write(req.remoteAddr); });
+    r.handle("POST", "/upload", [bodyReads](Request& req, Response& res) {
+        if (bodyReads != nullptr) ++*bodyReads;
+        auto body = req.readBody();
+        if (!body) {
+            res.writeHeader(413);
+            res.write(bodyErrorName(body.error()));
+            return;
+        }
+        res.write("got " + std::to_string(body->size()) + ": " + body->substr(0, 20));
+    }, 16);
+    r.handle("POST", "/refuse", [](Request&, Response& res) { res.writeHeader(403); });
+    r.handle("GET", "/throw", [](Request&, Response&) { throw std::runtime_error("handler failed"); });
+    return r.handler();
+}
+
+TEST(HttpServer, KeepsTheConnectionForSeveralRequests) {
+    TestServer server(testRoutes());
+    HttpClient client(server.port());
+    for (int i = 0; i < 3; ++i) {
+        auto res = client.request("GET", "/echo/../echo?x=%41", {{"X-Test", std::to_string(i)}});
+        ASSERT_EQ(res.status, 404);  // the router sees the decoded path and does not clean it
+        res = client.request("GET", "/ech%6F?x=%41", {{"X-Test", std::to_string(i)}});
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(res.body, "GET /echo ?x=%41 HTTP/1.1 " + std::to_string(i));
+        EXPECT_EQ(res.header("Content-Length"), std::to_string(res.body.size()));
+        EXPECT_TRUE(res.header("Date").has_value());
+        EXPECT_FALSE(res.header("Connection").has_value());
+    }
+    auto peer = client.request("GET", "/peer");
+    EXPECT_TRUE(peer.body.starts_with("127.0.0.1:")) << peer.body;
+    EXPECT_FALSE(client.closedByServer(100ms));
+}
+
+TEST(HttpServer, AnswersPipelinedRequestsInOrderAndHonoursConnectionClose) {
+    TestServer server(testRoutes());
+    HttpClient client(server.port());
+    client.sendRaw(
+        "GET /echo?1 HTTP/1.1\r\nHost: a\r\n\r\n"
+        "GET /echo?2 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(client.readResponse().body, "GET /echo ?1 HTTP/1.1 -");
+    auto last = client.readResponse();
+    EXPECT_EQ(last.body, "GET /echo ?2 HTTP/1.1 -");
+    EXPECT_EQ(last.header("Connection"), "close");
+    EXPECT_TRUE(client.closedByServer());
+}
+
+TEST(HttpServer, HeadAnswersCarryNoBody) {
+    TestServer server(testRoutes());
+    HttpClient client(server.port());
+    auto res = client.request("HEAD", "/echo");
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.header("Content-Length"), "9");
+    EXPECT_EQ(res.body, "");
+    EXPECT_EQ(client.request("GET", "/echo").status, 200);  // the connection is still in step
+}
+
+TEST(HttpServer, ReadsBodiesOnlyWhenAskedAndWithinTheRouteLimit) {
+    std::atomic<int> bodyReads = 0;
+    TestServer server(testRoutes(&bodyReads));
+    struct Case {
+        std::string name;
+        std::string request;
+        int status;
+        std::string body;
+        bool closes;
+    };
+    const std::vector<Case> cases = {
+        {"small body", "POST /upload HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello", 200,
+         "got 5: hello", false},
+        {"chunked body", "POST /upload HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         200, "got 3: abc", false},
+        {"declared length over the limit",
+         "POST /upload HTTP/1.1\r\nHost: a\r\nContent-Length: 17\r\n\r\n12345678901234567", 413, "too large", true},
+        {"chunked body growing over the limit",
+         "POST /upload HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n1\r\nx\r\n0\r\n\r\n",
+         413, "too large", true},
+        // The handler answers without reading; the 50 MB the client announced never matter.
+        {"refused unread", "POST /refuse HTTP/1.1\r\nHost: a\r\nContent-Length: 52428800\r\n\r\npartial", 403, "",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client(server.port(), 5s);
+        client.sendRaw(c.request);
+        auto res = client.readResponse();
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(res.body, c.body);
+        EXPECT_EQ(client.closedByServer(c.closes ? 2s : 200ms), c.closes);
+    }
+    EXPECT_EQ(bodyReads.load(), 4);
+}
+
+TEST(HttpServer, SendsContinueOnlyWhenTheHandlerReadsTheBody) {
+    TestServer server(testRoutes());
+    {
+        HttpClient client(server.port());
+        client.sendRaw("POST /upload HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+        EXPECT_EQ(client.readAvailable(300ms), "HTTP/1.1 100 Continue\r\n\r\n");
+        client.sendRaw("data");
+        auto res = client.readResponse();
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(res.body, "got 4: data");
+    }
+    {
+        HttpClient client(server.port());
+        client.sendRaw("POST /refuse HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 10000000\r\n\r\n");
+        auto res = client.readResponse();
+        EXPECT_EQ(res.status, 403);
+        EXPECT_TRUE(client.closedByServer());
+    }
+    {
+        // Over the limit: refused before the client sends a byte of the body.
+        HttpClient client(server.port());
+        client.sendRaw("POST /upload HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 100\r\n\r\n");
+        auto res = client.readResponse();
+        EXPECT_EQ(res.status, 413);
+    }
+}
+
+TEST(HttpServer, RefusesMalformedAndOversizedHeaders) {
+    TestServer server(testRoutes());
+    struct Case {
+        std::string request;
+        std::string statusLine;
+    };
+    const std::vector<Case> cases = {
+        {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"GET /bad%zz HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string((1 << 20) + 8192, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+    };
+    for (const Case& c : cases) {
+        HttpClient client(server.port());
+        client.sendRaw(c.request);
+        std::string answer = client.readAvailable(1s);
+        EXPECT_TRUE(answer.starts_with(c.statusLine)) << answer.substr(0, 80);
+        EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+    }
+    // A header just under the limit is fine.
+    auto res = test::httpRequest(server.port(), "GET", "/echo", {{"X-Test", std::string(1 << 19, 'b')}});
+    EXPECT_EQ(res.status, 200);
+}
+
+TEST(HttpServer, AnExceptionThatEscapesTheHandlerDropsOnlyThatConnection) {
+    TestServer server(testRoutes());
+    HttpClient client(server.port());
+    client.sendRaw("GET /throw HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_TRUE(client.closedByServer());
+    EXPECT_EQ(test::httpRequest(server.port(), "GET", "/echo").status, 200);
+}
+
+TEST(HttpServer, SlowClientsAndBlockedHandlersDoNotHoldUpOthers) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    Router r;
+    r.handle("GET", "/blocked", [&](Request&, Response& res) {
+        entered.set_value();
+        gate.wait();
+        res.write("released");
+    });
+    r.handle("GET", "/fast", [](Request&, Response& res) { res.write("fast"); });
+    // One network thread: neither a client stuck mid-header nor a blocked handler may hold it.
+    TestServer server(r.handler(), ServerOptions{1, 4});
+    HttpClient stalled(server.port());
+    stalled.sendRaw("GET /fast HTTP/1.1\r\nHo");
+    auto blocked = std::async(std::launch::async, [&] { return test::httpRequest(server.port(), "GET", "/blocked"); });
+    entered.get_future().wait();
+    EXPECT_EQ(test::httpRequest(server.port(), "GET", "/fast").body, "fast");
+    release.set_value();
+    EXPECT_EQ(blocked.get().body, "released");
+    stalled.sendRaw("st: a\r\n\r\n");
+    EXPECT_EQ(stalled.readResponse().body, "fast");
+}
+
+TEST(HttpServer, ReportsAPortInUseWithTheSystemMessage) {
+    TestServer first(testRoutes());
+    Server second(testRoutes());
+    auto listening = second.listen("127.0.0.1", std::to_string(first.port()));
+    ASSERT_FALSE(listening);
+    EXPECT_EQ(listening.error().message,
+              "listen tcp 127.0.0.1:" + std::to_string(first.port()) + ": bind: Address already in use");
+    EXPECT_FALSE(second.listen("", "no-such-port"));
+}
+
+}  // namespace
+}  // namespace kelvra::http

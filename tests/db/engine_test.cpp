@@ -1,0 +1,164 @@
+// Behaviour both engines share: values in and out, errors, transactions, concurrent use.
+#include <thread>
+
+#include "db_test_helpers.h"
+
+namespace kelvra::db {
+namespace {
+
+class EngineTest : public DbTest {
+  protected:
+    void SetUp() override {
+        db = openDB(database.dataSource, database.driver);
+        mustExec(*db, "CREATE TABLE items (id INTEGER PRIMARY KEY, label TEXT, n BIGINT)");
+    }
+
+    std::int64_t count() {
+        auto row = db->queryRow("SELECT COUNT(*) FROM items");
+        EXPECT_TRUE(row) << row.error().message;
+        return row ? row->int64(0) : -1;
+    }
+
+    std::unique_ptr<DB> db;
+};
+
+TEST_F(EngineTest, ValuesTravelUnchanged) {
+    struct Case {
+        Param label, n;
+        std::optional<std::string> labelOut, nOut;
+    };
+    const Case cases[] = {
+        {std::string("plain"), std::int64_t{0}, "plain", "0"},
+        {std::string(""), std::int64_t{INT64_MAX}, "", "9223372036854775807"},
+        {std::string("ünïcødé ✓ 'quoted' ?"), std::int64_t{INT64_MIN}, "ünïcødé ✓ 'quoted' ?",
+         "-9223372036854775808"},
+        {nullptr, nullptr, std::nullopt, std::nullopt},
+        {std::string("12"), std::int64_t{-7}, "12", "-7"},
+    };
+    std::int64_t id = 0;
+    for (const auto& c : cases) {
+        ++id;
+        mustExec(*db, db->q("INSERT INTO items (id, label, n) VALUES (?, ?, ?)"),
+                 {id, c.label, c.n});
+        auto row = db->queryRow(db->q("SELECT label, n, id FROM items WHERE id = ?"), {id});
+        ASSERT_TRUE(row) << row.error().message;
+        EXPECT_EQ(row->optText(0), c.labelOut) << id;
+        EXPECT_EQ(row->optText(1), c.nOut) << id;
+        EXPECT_EQ(row->int64(2), id);
+    }
+}
+
+TEST_F(EngineTest, ExecReportsChangesAndQueryRowReportsNotFound) {
+    mustExec(*db, "INSERT INTO items (id, label) VALUES (1, 'a'), (2, 'b'), (3, 'a')");
+    auto updated = db->exec(db->q("UPDATE items SET n = 5 WHERE label = ?"), {std::string("a")});
+    ASSERT_TRUE(updated) << updated.error().message;
+    EXPECT_EQ(updated->rowsAffected, 2);
+
+    if (!db->isPostgres()) {
+        auto inserted = db->exec("INSERT INTO items (label) VALUES ('auto')");
+        ASSERT_TRUE(inserted) << inserted.error().message;
+        EXPECT_EQ(inserted->lastInsertId, 4);
+    }
+
+    auto missing = db->queryRow(db->q("SELECT id FROM items WHERE id = ?"), {std::int64_t{42}});
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().isNotFound());
+    // Other failures are not mistaken for an absent row.
+    auto broken = db->queryRow("SELECT id FROM no_such_table");
+    ASSERT_FALSE(broken);
+    EXPECT_FALSE(broken.error().isNotFound());
+}
+
+TEST_F(EngineTest, ErrorsCarryTheEnginesMessage) {
+    mustExec(*db, "CREATE TABLE names (name TEXT UNIQUE)");
+    mustExec(*db, "INSERT INTO names VALUES ('x')");
+    auto duplicate = db->exec("INSERT INTO names VALUES ('x')");
+    ASSERT_FALSE(duplicate);
+    EXPECT_EQ(duplicate.error().message,
+              db->isPostgres() ? "duplicate key value violates unique constraint \"names_name_key\""
+                               : "UNIQUE constraint failed: names.name");
+    auto wrongCount = db->exec(db->q("INSERT INTO names VALUES (?)"));
+    ASSERT_FALSE(wrongCount);
+    EXPECT_FALSE(wrongCount.error().message.empty());
+}
+
+TEST_F(EngineTest, TransactionsCommitOrRollBack) {
+    {
+        auto tx = db->begin();
+        ASSERT_TRUE(tx) << tx.error().message;
+        mustExec(**tx, "INSERT INTO items (id) VALUES (1)");
+        // The transaction's own statements see its writes.
+        EXPECT_EQ(firstColumn(**tx, "SELECT COUNT(*) FROM items"), std::vector<std::string>{"1"});
+    }  // dropped without commit
+    EXPECT_EQ(count(), 0);
+
+    auto tx = db->begin();
+    ASSERT_TRUE(tx) << tx.error().message;
+    mustExec(**tx, "INSERT INTO items (id) VALUES (2)");
+    ASSERT_TRUE((*tx)->commit());
+    EXPECT_EQ(count(), 1);
+    // A finished transaction refuses further use instead of running on the bare connection.
+    EXPECT_FALSE((*tx)->exec("INSERT INTO items (id) VALUES (3)"));
+    EXPECT_FALSE((*tx)->rollback());
+    EXPECT_EQ(count(), 1);
+
+    auto rolled = db->begin();
+    ASSERT_TRUE(rolled) << rolled.error().message;
+    mustExec(**rolled, "DELETE FROM items");
+    ASSERT_TRUE((*rolled)->rollback());
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(EngineTest, FailedCommitLeavesTheConnectionClean) {
+    mustExec(*db, "CREATE TABLE parents (id INTEGER PRIMARY KEY)");
+    mustExec(*db,
+             "CREATE TABLE children (parent INTEGER REFERENCES parents(id) "
+             "DEFERRABLE INITIALLY DEFERRED)");
+    {
+        auto tx = db->begin();
+        ASSERT_TRUE(tx) << tx.error().message;
+        mustExec(**tx, "INSERT INTO children VALUES (7)");
+        EXPECT_FALSE((*tx)->commit());  // the deferred reference is checked here
+    }
+    EXPECT_EQ(firstColumn(*db, "SELECT COUNT(*) FROM children"), std::vector<std::string>{"0"});
+    auto next = db->begin();
+    ASSERT_TRUE(next) << next.error().message;
+    mustExec(**next, "INSERT INTO items (id) VALUES (1)");
+    ASSERT_TRUE((*next)->commit());
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(EngineTest, ConcurrentCallersAllSucceed) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 10;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                const std::int64_t id = t * 1000 + r;
+                const std::string insert = db->q("INSERT INTO items (id, n) VALUES (?, ?)");
+                if (r % 2 == 0) {
+                    failures += !db->exec(insert, {id, std::int64_t{t}});
+                    continue;
+                }
+                auto tx = db->begin();
+                if (!tx) {
+                    ++failures;
+                    continue;
+                }
+                failures += !(*tx)->exec(insert, {id, std::int64_t{t}});
+                failures += !(*tx)->query("SELECT COUNT(*) FROM items");
+                failures += !(*tx)->commit();
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(count(), kThreads * kRounds);
+}
+
+}  // namespace
+}  // namespace kelvra::db
