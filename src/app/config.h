@@ -6,7 +6,7 @@
 namespace kelvra::app {
 
 struct Config {
-    std::string dbType;  // "sqlite" when unset
+    std::string dbType;   // "sqlite" when unset
     std::string dataDir;  // "./data" when unset; used unchanged
     std::string databaseURL;
     std::string adminUsername;

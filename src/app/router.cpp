@@ -17,14 +17,8 @@ constexpr std::size_t kImportLimit = (1u << 20) + 1024;
 
 template <class Record>
 http::Handler bind(Record& record, void (Record::*method)(http::Request&, http::Response&)) {
-    return [&record, method](http::Request& req, http::Response& res) {
-        (record.*method)(req, res);
-    };
-}
-
-// Answers routes whose feature has not been built yet.
-void notImplemented(http::Request&, http::Response& res) {
-    json::writeError(res, "not implemented", 501);
+    return
+        [&record, method](http::Request& req, http::Response& res) { (record.*method)(req, res); };
 }
 
 void mountRoutes(http::Router& api, const Handlers& h, const RouterOptions& options) {
@@ -46,10 +40,11 @@ void mountRoutes(http::Router& api, const Handlers& h, const RouterOptions& opti
         r.handle("POST", "/auth/tokens", bind(h.tokens, &TokenHandler::CreateToken));
         r.handle("DELETE", "/auth/tokens/{id}", bind(h.tokens, &TokenHandler::RevokeToken));
 
-        r.handle("GET", "/webhooks", notImplemented);
-        r.handle("POST", "/webhooks", notImplemented);
-        r.handle("DELETE", "/webhooks/{id}", notImplemented);
-        r.handle("POST", "/webhooks/{id}/test", notImplemented);
+        using webhooks::WebhookHandler;
+        r.handle("GET", "/webhooks", bind(h.webhooks, &WebhookHandler::ListWebhooks));
+        r.handle("POST", "/webhooks", bind(h.webhooks, &WebhookHandler::CreateWebhook));
+        r.handle("DELETE", "/webhooks/{id}", bind(h.webhooks, &WebhookHandler::DeleteWebhook));
+        r.handle("POST", "/webhooks/{id}/test", bind(h.webhooks, &WebhookHandler::TestWebhook));
 
         mountAPI(r, h.handler);
 
@@ -65,28 +60,30 @@ void mountRoutes(http::Router& api, const Handlers& h, const RouterOptions& opti
 
 }  // namespace
 
-void mountAPI(http::Router& r, handlers::Handler&) {
-    r.handle("GET", "/settings", notImplemented);
-    r.handle("PUT", "/settings", notImplemented);
-    r.handle("GET", "/tasks", notImplemented);
-    r.handle("POST", "/tasks", notImplemented);
-    r.handle("GET", "/tasks/archived", notImplemented);
-    r.handle("GET", "/tasks/{id}", notImplemented);
-    r.handle("PUT", "/tasks/{id}", notImplemented);
-    r.handle("DELETE", "/tasks/{id}", notImplemented);
-    r.handle("PATCH", "/tasks/{id}/archive", notImplemented);
-    r.handle("PATCH", "/tasks/{id}/unarchive", notImplemented);
-    r.handle("GET", "/receipts/{filename}", notImplemented);
-    r.handle("GET", "/report", notImplemented);
-    r.handle("GET", "/completions", notImplemented);
-    r.handle("POST", "/completions/toggle", notImplemented);
-    r.handle("POST", "/completions/skip", notImplemented);
-    r.handle("PATCH", "/completions/{task_id}/{month}", notImplemented);
-    r.handle("POST", "/completions/{task_id}/{month}/receipt", notImplemented,
-             kReceiptUploadLimit);
-    r.handle("DELETE", "/completions/{task_id}/{month}/receipt", notImplemented);
-    r.handle("GET", "/export/completions.csv", notImplemented);
-    r.handle("POST", "/import/completions.csv", notImplemented, kImportLimit);
+void mountAPI(http::Router& r, handlers::Handler& h) {
+    using handlers::Handler;
+    r.handle("GET", "/settings", bind(h, &Handler::GetSettings));
+    r.handle("PUT", "/settings", bind(h, &Handler::UpdateSettings));
+    r.handle("GET", "/tasks", bind(h, &Handler::ListTasks));
+    r.handle("POST", "/tasks", bind(h, &Handler::CreateTask));
+    r.handle("GET", "/tasks/archived", bind(h, &Handler::ListArchivedTasks));
+    r.handle("GET", "/tasks/{id}", bind(h, &Handler::GetTask));
+    r.handle("PUT", "/tasks/{id}", bind(h, &Handler::UpdateTask));
+    r.handle("DELETE", "/tasks/{id}", bind(h, &Handler::DeleteTask));
+    r.handle("PATCH", "/tasks/{id}/archive", bind(h, &Handler::ArchiveTask));
+    r.handle("PATCH", "/tasks/{id}/unarchive", bind(h, &Handler::UnarchiveTask));
+    r.handle("GET", "/receipts/{filename}", bind(h, &Handler::ServeReceipt));
+    r.handle("GET", "/report", bind(h, &Handler::GetReport));
+    r.handle("GET", "/completions", bind(h, &Handler::ListCompletions));
+    r.handle("POST", "/completions/toggle", bind(h, &Handler::ToggleCompletion));
+    r.handle("POST", "/completions/skip", bind(h, &Handler::SkipCompletion));
+    r.handle("PATCH", "/completions/{task_id}/{month}", bind(h, &Handler::PatchCompletion));
+    r.handle("POST", "/completions/{task_id}/{month}/receipt",
+             bind(h, &Handler::UploadCompletionReceipt), kReceiptUploadLimit);
+    r.handle("DELETE", "/completions/{task_id}/{month}/receipt",
+             bind(h, &Handler::DeleteCompletionReceipt));
+    r.handle("GET", "/export/completions.csv", bind(h, &Handler::ExportCSV));
+    r.handle("POST", "/import/completions.csv", bind(h, &Handler::ImportCSV), kImportLimit);
 }
 
 http::Handler buildRouter(const Handlers& h, const RouterOptions& options) {
@@ -98,9 +95,8 @@ http::Handler buildRouter(const Handlers& h, const RouterOptions& options) {
         root.mount(prefix, [&](http::Router& api) { mountRoutes(api, h, options); });
     }
     auto client = std::make_shared<http::StaticFiles>(http::clientFiles());
-    root.handleAll("/*", [client](http::Request& req, http::Response& res) {
-        client->serve(req, res);
-    });
+    root.handleAll("/*",
+                   [client](http::Request& req, http::Response& res) { client->serve(req, res); });
     return root.handler();
 }
 

@@ -10,6 +10,7 @@
 #include "handlers/handler.h"
 #include "http/router.h"
 #include "http/types.h"
+#include "webhooks/webhook_handler.h"
 
 namespace kelvra::app {
 
@@ -18,6 +19,7 @@ struct Handlers {
     auth::AuthHandler& auth;
     auth::UserHandler& users;
     auth::TokenHandler& tokens;
+    webhooks::WebhookHandler& webhooks;
 };
 
 struct RouterOptions {

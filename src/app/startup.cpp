@@ -36,17 +36,20 @@ Status makeDirs(const std::string& path) {
     std::filesystem::path built;
     for (const auto& part : p) {
         built /= part;
-        if (part.empty() || std::filesystem::is_directory(built, ec)) continue;
+        if (part.empty() || std::filesystem::is_directory(built, ec))
+            continue;
         if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
             return fail("mkdir " + built.string() + ": " + std::strerror(errno));
         }
     }
-    if (!std::filesystem::is_directory(p, ec)) return fail("mkdir " + path + ": not a directory");
+    if (!std::filesystem::is_directory(p, ec))
+        return fail("mkdir " + path + ": not a directory");
     return {};
 }
 
 void mustMakeDirs(const std::string& path, const char* what) {
-    if (auto made = makeDirs(path); !made) throw Fatal{std::string(what) + made.error().message};
+    if (auto made = makeDirs(path); !made)
+        throw Fatal{std::string(what) + made.error().message};
 }
 
 std::string dataSource(const Config& cfg) {
@@ -55,7 +58,8 @@ std::string dataSource(const Config& cfg) {
         return cfg.dataDir + "/kelvra.db";
     }
     if (cfg.dbType == "postgres") {
-        if (cfg.databaseURL.empty()) throw Fatal{"DATABASE_URL is required when DB_TYPE=postgres"};
+        if (cfg.databaseURL.empty())
+            throw Fatal{"DATABASE_URL is required when DB_TYPE=postgres"};
         return cfg.databaseURL;
     }
     throw Fatal{"unsupported DB_TYPE " + quotedText(cfg.dbType) + " (must be sqlite or postgres)"};
@@ -65,7 +69,8 @@ std::string dataSource(const Config& cfg) {
 // migration runs, or 0 for none.
 std::int64_t bootstrapAdmin(db::DB& db, const Config& cfg) {
     auto users = db::CountUsers(db);
-    if (!users) throw Fatal{"count users: " + users.error().message};
+    if (!users)
+        throw Fatal{"count users: " + users.error().message};
     if (*users > 0) {
         auto admin = db::GetFirstAdmin(db);
         return admin ? admin->ID : 0;
@@ -78,21 +83,25 @@ std::int64_t bootstrapAdmin(db::DB& db, const Config& cfg) {
         throw Fatal{"ADMIN_PASSWORD must be at least 8 characters"};
     }
     auto hash = bcrypt::hash(cfg.adminPassword);
-    if (!hash) throw Fatal{"hash admin password: " + hash.error().message};
+    if (!hash)
+        throw Fatal{"hash admin password: " + hash.error().message};
     auto admin = db::CreateUser(db, cfg.adminUsername, *hash, true);
-    if (!admin) throw Fatal{"create admin user: " + admin.error().message};
+    if (!admin)
+        throw Fatal{"create admin user: " + admin.error().message};
     if (auto assigned = db::AssignOrphanedTasks(db, admin->ID); !assigned) {
         throw Fatal{"assign orphaned tasks: " + assigned.error().message};
     }
-    log::line("created admin user " + quotedText(cfg.adminUsername) + " (id=" +
-              std::to_string(admin->ID) + ")");
+    log::line("created admin user " + quotedText(cfg.adminUsername) +
+              " (id=" + std::to_string(admin->ID) + ")");
     return admin->ID;
 }
 
 std::string sessionSecret(const Config& cfg) {
-    if (!cfg.sessionSecret.empty()) return cfg.sessionSecret;
+    if (!cfg.sessionSecret.empty())
+        return cfg.sessionSecret;
     auto bytes = crypto::randomBytes(kRandomSecretBytes);
-    if (!bytes) throw Fatal{"rand.Read: " + bytes.error().message};
+    if (!bytes)
+        throw Fatal{"rand.Read: " + bytes.error().message};
     log::line(
         "WARNING: SESSION_SECRET not set \xe2\x80\x94 sessions will not survive restarts. Set "
         "SESSION_SECRET for persistent sessions.");
@@ -102,7 +111,8 @@ std::string sessionSecret(const Config& cfg) {
 int serve(const Config& cfg) {
     const std::string source = dataSource(cfg);
     auto db = db::initDB(source, cfg.dbType);
-    if (!db) throw Fatal{"init db: " + db.error().message};
+    if (!db)
+        throw Fatal{"init db: " + db.error().message};
 
     if (std::int64_t adminId = bootstrapAdmin(**db, cfg); adminId != 0) {
         if (auto moved = db::MigrateSettingsToUserScoped(**db, adminId); !moved) {
@@ -123,12 +133,13 @@ int serve(const Config& cfg) {
 
     handlers::Handler handler{**db, cfg.receiptsDir()};
     auto limiter = ratelimit::newRateLimiter(background);
-    auth::AuthHandler authHandler{**db, secret, cfg.secureCookies, cfg.trustProxyHeaders,
-                                  *limiter};
+    auth::AuthHandler authHandler{**db, secret, cfg.secureCookies, cfg.trustProxyHeaders, *limiter};
     auth::UserHandler userHandler{**db};
     auth::TokenHandler tokenHandler{**db};
-    http::Server server(buildRouter({handler, authHandler, userHandler, tokenHandler},
-                                    {**db, secret, cfg.secureCookies}));
+    webhooks::WebhookHandler webhookHandler{**db};
+    http::Server server(
+        buildRouter({handler, authHandler, userHandler, tokenHandler, webhookHandler},
+                    {**db, secret, cfg.secureCookies}));
 
     log::line("kelvra listening on :" + cfg.port + " (db=" + cfg.dbType +
               ", secure=" + (cfg.secureCookies ? "true" : "false") + ")");

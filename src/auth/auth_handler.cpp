@@ -59,7 +59,8 @@ sessionClaims claimsFor(const db::User& user) {
 
 void AuthHandler::SetupStatus(http::Request&, http::Response& res) {
     auto count = db::CountUsers(db);
-    if (!count) return json::writeServerError(res, "failed to check setup status", count.error());
+    if (!count)
+        return json::writeServerError(res, "failed to check setup status", count.error());
     json::writeJSON(res, SetupState{*count == 0});
 }
 
@@ -68,12 +69,16 @@ void AuthHandler::Setup(http::Request& req, http::Response& res) {
         return json::writeError(res, ratelimit::kTooManyRequests, 429);
     }
     auto count = db::CountUsers(db);
-    if (!count) return json::writeServerError(res, "failed to check setup status", count.error());
-    if (*count > 0) return json::writeError(res, "already set up", 409);
+    if (!count)
+        return json::writeServerError(res, "failed to check setup status", count.error());
+    if (*count > 0)
+        return json::writeError(res, "already set up", 409);
 
     Credentials creds;
-    if (!decodeCredentials(req, creds)) return json::writeError(res, "invalid body", 400);
-    if (creds.username.empty()) return json::writeError(res, "username is required", 400);
+    if (!decodeCredentials(req, creds))
+        return json::writeError(res, "invalid body", 400);
+    if (creds.username.empty())
+        return json::writeError(res, "username is required", 400);
     if (creds.username.size() > kMaxUsernameBytes) {
         return json::writeError(res, "username must be 64 characters or fewer", 400);
     }
@@ -81,10 +86,12 @@ void AuthHandler::Setup(http::Request& req, http::Response& res) {
         return json::writeError(res, "password must be at least 8 characters", 400);
     }
     auto hash = bcrypt::hash(creds.password);
-    if (!hash) return json::writeServerError(res, "failed to hash password", hash.error());
+    if (!hash)
+        return json::writeServerError(res, "failed to hash password", hash.error());
     auto user = db::CreateUser(db, creds.username, *hash, true);
     if (!user) {
-        if (db::isUniqueViolation(user.error())) return json::writeError(res, "already set up", 409);
+        if (db::isUniqueViolation(user.error()))
+            return json::writeError(res, "already set up", 409);
         return json::writeServerError(res, "failed to create admin user", user.error());
     }
     // Settings stored before accounts existed go to the first account; a failure here leaves
@@ -96,10 +103,12 @@ void AuthHandler::Setup(http::Request& req, http::Response& res) {
 
 void AuthHandler::Login(http::Request& req, http::Response& res) {
     const std::string ip = ratelimit::clientIP(req, trustProxy);
-    if (!rl.allow(ip)) return json::writeError(res, ratelimit::kTooManyFailedAttempts, 429);
+    if (!rl.allow(ip))
+        return json::writeError(res, ratelimit::kTooManyFailedAttempts, 429);
 
     Credentials creds;
-    if (!decodeCredentials(req, creds)) return json::writeError(res, "invalid body", 400);
+    if (!decodeCredentials(req, creds))
+        return json::writeError(res, "invalid body", 400);
     if (creds.username.empty() || creds.password.empty()) {
         return json::writeError(res, "username and password required", 400);
     }
@@ -118,7 +127,8 @@ void AuthHandler::Login(http::Request& req, http::Response& res) {
         (void)bcrypt::verify(creds.password, bcrypt::dummyHash());
         return refuse();
     }
-    if (!bcrypt::verify(creds.password, user->PasswordHash)) return refuse();
+    if (!bcrypt::verify(creds.password, user->PasswordHash))
+        return refuse();
 
     rl.recordSuccess(ip);
     setSession(res, claimsFor(*user), secret, secure);
@@ -132,13 +142,15 @@ void AuthHandler::Logout(http::Request&, http::Response& res) {
 
 void AuthHandler::Me(http::Request& req, http::Response& res) {
     auto user = db::GetUserByID(db, currentUser(req).UserID);
-    if (!user) return refuseAndClearSession(res, secure);
+    if (!user)
+        return refuseAndClearSession(res, secure);
     json::writeJSON(res, Identity{*user});
 }
 
 void AuthHandler::ChangePassword(http::Request& req, http::Response& res) {
     const std::string ip = ratelimit::clientIP(req, trustProxy);
-    if (!rl.allow(ip)) return json::writeError(res, ratelimit::kTooManyFailedAttempts, 429);
+    if (!rl.allow(ip))
+        return json::writeError(res, ratelimit::kTooManyFailedAttempts, 429);
 
     std::string currentPassword, newPassword;
     json::Fields fields;
@@ -151,14 +163,16 @@ void AuthHandler::ChangePassword(http::Request& req, http::Response& res) {
         return json::writeError(res, "new password must be at least 8 characters", 400);
     }
     auto user = db::GetUserByID(db, currentUser(req).UserID);
-    if (!user) return refuseAndClearSession(res, secure);
+    if (!user)
+        return refuseAndClearSession(res, secure);
     if (!bcrypt::verify(currentPassword, user->PasswordHash)) {
         rl.recordFailure(ip);
         return json::writeError(res, "current password is incorrect", 400);
     }
     rl.recordSuccess(ip);
     auto hash = bcrypt::hash(newPassword);
-    if (!hash) return json::writeServerError(res, "failed to hash password", hash.error());
+    if (!hash)
+        return json::writeServerError(res, "failed to hash password", hash.error());
     if (auto stored = db::UpdateUserPassword(db, user->ID, *hash); !stored) {
         return json::writeServerError(res, "failed to update password", stored.error());
     }

@@ -16,9 +16,11 @@ constexpr std::string_view kBearerPrefix = "Bearer ";
 // The identity of a bearer token: the owner as stored now, valid for a day.
 std::optional<sessionClaims> claimsForToken(db::DB& db, std::string_view token) {
     auto stored = db::GetTokenByHash(db, crypto::sha256hex(token));
-    if (!stored) return std::nullopt;
+    if (!stored)
+        return std::nullopt;
     auto owner = db::GetUserByID(db, stored->UserID);
-    if (!owner) return std::nullopt;
+    if (!owner)
+        return std::nullopt;
     detached::spawn([&db, id = stored->ID] { db::UpdateTokenLastUsed(db, id); });
     return sessionClaims{owner->ID, owner->IsAdmin, unixNow() + kSessionLifetimeSeconds};
 }
@@ -30,11 +32,14 @@ std::optional<std::string_view> cookieValue(const http::Request& req, std::strin
             std::size_t semi = header.find(';');
             std::string_view pair = header.substr(0, semi);
             header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
-            while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+            while (!pair.empty() && pair.front() == ' ')
+                pair.remove_prefix(1);
             std::size_t eq = pair.find('=');
-            if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
+            if (eq == std::string_view::npos || pair.substr(0, eq) != name)
+                continue;
             std::string_view value = pair.substr(eq + 1);
-            while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+            while (!value.empty() && value.back() == ' ')
+                value.remove_suffix(1);
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
                 value = value.substr(1, value.size() - 2);
             }
@@ -44,7 +49,9 @@ std::optional<std::string_view> cookieValue(const http::Request& req, std::strin
     return std::nullopt;
 }
 
-void unauthorized(http::Response& res) { json::writeError(res, "unauthorized", 401); }
+void unauthorized(http::Response& res) {
+    json::writeError(res, "unauthorized", 401);
+}
 
 }  // namespace
 
@@ -55,36 +62,41 @@ void refuseAndClearSession(http::Response& res, bool secure) {
 
 http::Middleware requireAuth(db::DB& db, std::string secret, bool secure) {
     return [&db, secret = std::move(secret), secure](http::Handler next) -> http::Handler {
-        return [&db, secret, secure, next = std::move(next)](http::Request& req,
-                                                            http::Response& res) {
-            if (auto header = req.headers.get("Authorization");
-                header && header->starts_with(kBearerPrefix)) {
-                auto claims = claimsForToken(db, header->substr(kBearerPrefix.size()));
-                if (!claims) return unauthorized(res);
+        return
+            [&db, secret, secure, next = std::move(next)](http::Request& req, http::Response& res) {
+                if (auto header = req.headers.get("Authorization");
+                    header && header->starts_with(kBearerPrefix)) {
+                    auto claims = claimsForToken(db, header->substr(kBearerPrefix.size()));
+                    if (!claims)
+                        return unauthorized(res);
+                    req.user = *claims;
+                    return next(req, res);
+                }
+                auto cookie = cookieValue(req, kSessionCookieName);
+                if (!cookie)
+                    return unauthorized(res);
+                auto claims = parseSession(*cookie, secret);
+                if (!claims)
+                    return refuseAndClearSession(res, secure);
                 req.user = *claims;
-                return next(req, res);
-            }
-            auto cookie = cookieValue(req, kSessionCookieName);
-            if (!cookie) return unauthorized(res);
-            auto claims = parseSession(*cookie, secret);
-            if (!claims) return refuseAndClearSession(res, secure);
-            req.user = *claims;
-            next(req, res);
-        };
+                next(req, res);
+            };
     };
 }
 
 http::Middleware requireAdmin() {
     return [](http::Handler next) -> http::Handler {
         return [next = std::move(next)](http::Request& req, http::Response& res) {
-            if (!currentUser(req).IsAdmin) return json::writeError(res, "forbidden", 403);
+            if (!currentUser(req).IsAdmin)
+                return json::writeError(res, "forbidden", 403);
             next(req, res);
         };
     };
 }
 
 sessionClaims currentUser(const http::Request& req) {
-    if (const auto* claims = std::any_cast<sessionClaims>(&req.user)) return *claims;
+    if (const auto* claims = std::any_cast<sessionClaims>(&req.user))
+        return *claims;
     return {};
 }
 

@@ -31,7 +31,8 @@ struct CreatedUser {
 
 void UserHandler::ListUsers(http::Request&, http::Response& res) {
     auto users = db::ListUsers(db);
-    if (!users) return json::writeServerError(res, "failed to list users", users.error());
+    if (!users)
+        return json::writeServerError(res, "failed to list users", users.error());
     json::writeJSON(res, *users);
 }
 
@@ -42,8 +43,10 @@ void UserHandler::CreateUser(http::Request& req, http::Response& res) {
     fields.string("username", username);
     fields.string("password", password);
     fields.boolean("is_admin", isAdmin);
-    if (!json::decodeBody(req, fields)) return json::writeError(res, "invalid body", 400);
-    if (username.empty()) return json::writeError(res, "username is required", 400);
+    if (!json::decodeBody(req, fields))
+        return json::writeError(res, "invalid body", 400);
+    if (username.empty())
+        return json::writeError(res, "username is required", 400);
     if (username.size() > kMaxUsernameBytes) {
         return json::writeError(res, "username must be 64 characters or fewer", 400);
     }
@@ -51,7 +54,8 @@ void UserHandler::CreateUser(http::Request& req, http::Response& res) {
         return json::writeError(res, "password must be at least 8 characters", 400);
     }
     auto hash = bcrypt::hash(password);
-    if (!hash) return json::writeServerError(res, "failed to hash password", hash.error());
+    if (!hash)
+        return json::writeServerError(res, "failed to hash password", hash.error());
     auto user = db::CreateUser(db, username, *hash, isAdmin);
     if (!user) {
         if (db::isUniqueViolation(user.error())) {
@@ -65,18 +69,23 @@ void UserHandler::CreateUser(http::Request& req, http::Response& res) {
 
 void UserHandler::DeleteUser(http::Request& req, http::Response& res) {
     auto id = parseDecimal<std::int64_t>(req.param("id"));
-    if (!id) return json::writeError(res, "invalid id", 400);
+    if (!id)
+        return json::writeError(res, "invalid id", 400);
     const std::int64_t actor = currentUser(req).UserID;
-    if (*id == actor) return json::writeError(res, "cannot delete your own account", 400);
+    if (*id == actor)
+        return json::writeError(res, "cannot delete your own account", 400);
     auto user = db::GetUserByID(db, *id);
     if (!user) {
-        if (user.error().isNotFound()) return json::writeError(res, "user not found", 404);
+        if (user.error().isNotFound())
+            return json::writeError(res, "user not found", 404);
         return json::writeServerError(res, "failed to get user", user.error());
     }
     if (user->IsAdmin) {
         auto admins = db::CountAdmins(db);
-        if (!admins) return json::writeServerError(res, "failed to check admins", admins.error());
-        if (*admins < 2) return json::writeError(res, "cannot delete the last admin account", 400);
+        if (!admins)
+            return json::writeServerError(res, "failed to check admins", admins.error());
+        if (*admins < 2)
+            return json::writeError(res, "cannot delete the last admin account", 400);
     }
     if (auto deleted = db::DeleteUser(db, *id); !deleted) {
         return json::writeServerError(res, "failed to delete user", deleted.error());

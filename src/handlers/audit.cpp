@@ -36,8 +36,10 @@ std::int64_t pageOffset(const std::string& text) {
 }  // namespace
 
 void Handler::ListAuditLogs(http::Request& req, http::Response& res) {
-    auto page = db::GetAuditLogs(db, pageLimit(req.query("limit")), pageOffset(req.query("offset")));
-    if (!page) return json::writeServerError(res, "failed to list audit logs", page.error());
+    auto page =
+        db::GetAuditLogs(db, pageLimit(req.query("limit")), pageOffset(req.query("offset")));
+    if (!page)
+        return json::writeServerError(res, "failed to list audit logs", page.error());
     json::writeJSON(res, AuditPageJson{*page});
 }
 

@@ -13,6 +13,31 @@ struct Handler {
     db::DB& db;
     std::string receiptsDir;
 
+    // Settings
+    void GetSettings(http::Request& req, http::Response& res);
+    void UpdateSettings(http::Request& req, http::Response& res);
+    // Tasks
+    void ListTasks(http::Request& req, http::Response& res);
+    void CreateTask(http::Request& req, http::Response& res);
+    void ListArchivedTasks(http::Request& req, http::Response& res);
+    void GetTask(http::Request& req, http::Response& res);
+    void UpdateTask(http::Request& req, http::Response& res);
+    void DeleteTask(http::Request& req, http::Response& res);
+    void ArchiveTask(http::Request& req, http::Response& res);
+    void UnarchiveTask(http::Request& req, http::Response& res);
+    // Completions and receipts
+    void ListCompletions(http::Request& req, http::Response& res);
+    void ToggleCompletion(http::Request& req, http::Response& res);
+    void SkipCompletion(http::Request& req, http::Response& res);
+    void PatchCompletion(http::Request& req, http::Response& res);
+    void UploadCompletionReceipt(http::Request& req, http::Response& res);
+    void DeleteCompletionReceipt(http::Request& req, http::Response& res);
+    void ServeReceipt(http::Request& req, http::Response& res);
+    // Report and CSV
+    void GetReport(http::Request& req, http::Response& res);
+    void ExportCSV(http::Request& req, http::Response& res);
+    void ImportCSV(http::Request& req, http::Response& res);
+    // Audit log (administrators)
     void ListAuditLogs(http::Request& req, http::Response& res);
 };
 

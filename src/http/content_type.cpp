@@ -43,12 +43,15 @@ std::string_view contentTypeByExtension(std::string_view fileName) {
         return {};
     }
     std::string_view ext = fileName.substr(dot);
-    if (ext.size() > 16) return {};
+    if (ext.size() > 16)
+        return {};
     char lower[16];
-    std::transform(ext.begin(), ext.end(), lower,
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::transform(ext.begin(), ext.end(), lower, [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
     std::string_view key(lower, ext.size());
-    auto it = std::find_if(kTypes.begin(), kTypes.end(), [&](const auto& e) { return e.first == key; });
+    auto it =
+        std::find_if(kTypes.begin(), kTypes.end(), [&](const auto& e) { return e.first == key; });
     return it == kTypes.end() ? std::string_view() : it->second;
 }
 

@@ -15,12 +15,14 @@ std::string formatHttpDate(std::time_t t) {
 std::optional<std::time_t> parseHttpDate(std::string_view text) {
     static constexpr std::array<const char*, 3> kLayouts = {
         "%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"};
-    if (text.size() > 64) return std::nullopt;
+    if (text.size() > 64)
+        return std::nullopt;
     std::string copy(text);  // strptime needs a terminated string
     for (const char* layout : kLayouts) {
         std::tm tm{};
         const char* end = strptime(copy.c_str(), layout, &tm);
-        if (end != nullptr && *end == '\0') return timegm(&tm);
+        if (end != nullptr && *end == '\0')
+            return timegm(&tm);
     }
     return std::nullopt;
 }

@@ -17,7 +17,8 @@ std::string contentSecurityPolicy(bool secure, std::string_view scriptHash) {
     policy +=
         "'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; object-src 'none'; "
         "base-uri 'self'; form-action 'self'";
-    if (secure) policy += "; upgrade-insecure-requests";
+    if (secure)
+        policy += "; upgrade-insecure-requests";
     return policy;
 }
 
@@ -30,10 +31,12 @@ Middleware securityHeaders(bool secure, std::string_view scriptHash) {
             {"Content-Security-Policy", contentSecurityPolicy(secure, scriptHash)},
             {"Permissions-Policy", "camera=(), microphone=(), geolocation=()"},
         });
-    if (secure) headers->emplace_back("Strict-Transport-Security", "max-age=31536000; includeSubDomains");
+    if (secure)
+        headers->emplace_back("Strict-Transport-Security", "max-age=31536000; includeSubDomains");
     return [headers](Handler next) {
         return [headers, next = std::move(next)](Request& req, Response& res) {
-            for (const auto& [name, value] : *headers) res.headers.set(name, value);
+            for (const auto& [name, value] : *headers)
+                res.headers.set(name, value);
             next(req, res);
         };
     };
@@ -42,13 +45,15 @@ Middleware securityHeaders(bool secure, std::string_view scriptHash) {
 namespace {
 
 void reportPanic(const Request& req, std::string_view what) {
-    log::line("panic: " + std::string(what) + " (serving " + req.method + " " + req.target + " from " +
-              req.remoteAddr + ")");
+    log::line("panic: " + std::string(what) + " (serving " + req.method + " " + req.target +
+              " from " + req.remoteAddr + ")");
 }
 
 void answerPanic(const Request& req, Response& res) {
-    if (req.headers.get("Connection") == std::optional<std::string_view>("Upgrade")) return;
-    if (res.status == 0) res.body.clear();
+    if (req.headers.get("Connection") == std::optional<std::string_view>("Upgrade"))
+        return;
+    if (res.status == 0)
+        res.body.clear();
     res.writeHeader(500);
 }
 

@@ -19,7 +19,8 @@ void writePlainError(Response& res, std::string_view message, int status) {
 std::string_view statusText(int status) {
     namespace bhttp = boost::beast::http;
     auto phrase = bhttp::obsolete_reason(static_cast<bhttp::status>(status));
-    if (phrase.empty() || phrase.front() == '<') return {};
+    if (phrase.empty() || phrase.front() == '<')
+        return {};
     return {phrase.data(), phrase.size()};
 }
 

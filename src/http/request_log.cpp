@@ -18,22 +18,29 @@ constexpr std::string_view kRed = "\033[31;1m";
 constexpr std::string_view kBlue = "\033[34;1m";
 
 void appendColoured(std::string& out, bool colour, std::string_view code, std::string_view text) {
-    if (colour) out.append(code);
+    if (colour)
+        out.append(code);
     out.append(text);
-    if (colour) out.append(kReset);
+    if (colour)
+        out.append(kReset);
 }
 
 std::string_view statusColour(int status) {
-    if (status < 300) return kGreen;
-    if (status < 400) return kCyan;
-    if (status < 500) return kYellow;
+    if (status < 300)
+        return kGreen;
+    if (status < 400)
+        return kCyan;
+    if (status < 500)
+        return kYellow;
     return kRed;
 }
 
 std::string_view durationColour(std::chrono::nanoseconds elapsed) {
     using namespace std::chrono_literals;
-    if (elapsed < 500us) return kGreen;
-    if (elapsed < 5s) return kYellow;
+    if (elapsed < 500us)
+        return kGreen;
+    if (elapsed < 5s)
+        return kYellow;
     return kRed;
 }
 
@@ -51,7 +58,8 @@ void writeStdoutLine(std::string_view text) {
     std::size_t left = out.size();
     while (left > 0) {
         ssize_t w = ::write(STDOUT_FILENO, p, left);
-        if (w <= 0) return;
+        if (w <= 0)
+            return;
         p += w;
         left -= static_cast<std::size_t>(w);
     }
@@ -65,16 +73,21 @@ std::string formatDuration(std::chrono::nanoseconds elapsed) {
         int digits;
         std::string_view name;
     };
-    static constexpr Unit kUnits[] = {{1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "µs"}};
+    static constexpr Unit kUnits[] = {
+        {1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "µs"}};
     std::int64_t ns = elapsed.count();
-    if (ns < 0) ns = 0;
+    if (ns < 0)
+        ns = 0;
     for (const Unit& unit : kUnits) {
-        if (ns < unit.size) continue;
+        if (ns < unit.size)
+            continue;
         std::string fraction = std::to_string(ns % unit.size);
         fraction.insert(0, static_cast<std::size_t>(unit.digits) - fraction.size(), '0');
-        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+        while (!fraction.empty() && fraction.back() == '0')
+            fraction.pop_back();
         std::string out = std::to_string(ns / unit.size);
-        if (!fraction.empty()) out += "." + fraction;
+        if (!fraction.empty())
+            out += "." + fraction;
         return out + std::string(unit.name);
     }
     return std::to_string(ns) + "ns";
@@ -112,6 +125,8 @@ Middleware requestLogger(LogSink sink, bool colour) {
     };
 }
 
-Middleware requestLogger() { return requestLogger(writeStdoutLine, ::isatty(STDOUT_FILENO) == 1); }
+Middleware requestLogger() {
+    return requestLogger(writeStdoutLine, ::isatty(STDOUT_FILENO) == 1);
+}
 
 }  // namespace kelvra::http

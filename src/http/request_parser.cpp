@@ -4,18 +4,22 @@ namespace kelvra::http {
 
 namespace {
 
-std::string_view view(boost::beast::string_view s) { return {s.data(), s.size()}; }
+std::string_view view(boost::beast::string_view s) {
+    return {s.data(), s.size()};
+}
 
 std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
 }  // namespace
 
-void RequestParser::on_request_impl(boost::beast::http::verb, string_view method, string_view target,
-                                    int version, error_code&) {
+void RequestParser::on_request_impl(boost::beast::http::verb, string_view method,
+                                    string_view target, int version, error_code&) {
     request_.method.assign(view(method));
     request_.target.assign(view(target));
     version_ = version;
@@ -29,7 +33,8 @@ void RequestParser::on_field_impl(boost::beast::http::field, string_view name, s
 // The server checks a declared length against the route's limit before the body is read, so
 // reserving it up front is bounded.
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) {
-    if (length) body_.reserve(static_cast<std::size_t>(*length));
+    if (length)
+        body_.reserve(static_cast<std::size_t>(*length));
 }
 
 std::size_t RequestParser::on_body_impl(string_view data, error_code&) {

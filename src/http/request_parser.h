@@ -11,12 +11,12 @@
 namespace kelvra::http {
 
 class RequestParser final : public boost::beast::http::basic_parser<true> {
-public:
+  public:
     Request& request() { return request_; }
     int httpVersion() const { return version_; }  // 10 or 11
     std::string& body() { return body_; }
 
-private:
+  private:
     using error_code = boost::beast::error_code;
     using string_view = boost::beast::string_view;
 

@@ -37,7 +37,8 @@ struct Match {
 Node& childFor(std::vector<std::pair<std::string, std::unique_ptr<Node>>>& children,
                std::string_view key) {
     for (auto& [k, child] : children) {
-        if (k == key) return *child;
+        if (k == key)
+            return *child;
     }
     return *children.emplace_back(std::string(key), std::make_unique<Node>()).second;
 }
@@ -45,13 +46,17 @@ Node& childFor(std::vector<std::pair<std::string, std::unique_ptr<Node>>>& child
 const Endpoint* pickEndpoint(const Node& node, std::string_view method, Match& match) {
     const Endpoint* any = nullptr;
     for (const Endpoint& e : node.endpoints) {
-        if (e.method == method) return &e;
-        if (e.method.empty()) any = &e;
+        if (e.method == method)
+            return &e;
+        if (e.method.empty())
+            any = &e;
     }
-    if (any != nullptr || node.endpoints.empty()) return any;
+    if (any != nullptr || node.endpoints.empty())
+        return any;
     match.pathMatched = true;
     for (const Endpoint& e : node.endpoints) {
-        if (std::find(match.allowed.begin(), match.allowed.end(), e.method) == match.allowed.end()) {
+        if (std::find(match.allowed.begin(), match.allowed.end(), e.method) ==
+            match.allowed.end()) {
             match.allowed.push_back(e.method);
         }
     }
@@ -61,23 +66,28 @@ const Endpoint* pickEndpoint(const Node& node, std::string_view method, Match& m
 // `rest` is the path after the segments already matched; `done` says no segment is left.
 const Endpoint* find(const Node& node, std::string_view rest, bool done, std::string_view method,
                      Match& match) {
-    if (done) return pickEndpoint(node, method, match);
+    if (done)
+        return pickEndpoint(node, method, match);
     std::size_t slash = rest.find('/');
     std::string_view segment = rest.substr(0, slash);
     bool nextDone = slash == std::string_view::npos;
     std::string_view next = nextDone ? std::string_view() : rest.substr(slash + 1);
     for (const auto& [literal, child] : node.literals) {
-        if (literal != segment) continue;
-        if (const Endpoint* e = find(*child, next, nextDone, method, match)) return e;
+        if (literal != segment)
+            continue;
+        if (const Endpoint* e = find(*child, next, nextDone, method, match))
+            return e;
     }
     for (const auto& [name, child] : node.params) {
         match.params.emplace_back(name, segment);
-        if (const Endpoint* e = find(*child, next, nextDone, method, match)) return e;
+        if (const Endpoint* e = find(*child, next, nextDone, method, match))
+            return e;
         match.params.pop_back();
     }
     if (node.catchAll) {
         match.params.emplace_back(kCatchAll, rest);
-        if (const Endpoint* e = pickEndpoint(*node.catchAll, method, match)) return e;
+        if (const Endpoint* e = pickEndpoint(*node.catchAll, method, match))
+            return e;
         match.params.pop_back();
     }
     return nullptr;
@@ -94,8 +104,10 @@ Node& insertPattern(Node& root, std::string_view pattern) {
         std::string_view segment = rest.substr(0, slash);
         bool last = slash == std::string_view::npos;
         if (segment == kCatchAll) {
-            if (!last) throw std::logic_error("'*' must end a route pattern: " + std::string(pattern));
-            if (!node->catchAll) node->catchAll = std::make_unique<Node>();
+            if (!last)
+                throw std::logic_error("'*' must end a route pattern: " + std::string(pattern));
+            if (!node->catchAll)
+                node->catchAll = std::make_unique<Node>();
             return *node->catchAll;
         }
         if (segment.starts_with('{') && segment.ends_with('}') && segment.size() > 2) {
@@ -105,22 +117,27 @@ Node& insertPattern(Node& root, std::string_view pattern) {
         } else {
             node = &childFor(node->literals, segment);
         }
-        if (last) return *node;
+        if (last)
+            return *node;
         rest = rest.substr(slash + 1);
     }
 }
 
-void notFound(Response& res) { writePlainError(res, "404 page not found", 404); }
+void notFound(Response& res) {
+    writePlainError(res, "404 page not found", 404);
+}
 
 void methodNotAllowed(Response& res, const std::vector<std::string_view>& allowed) {
-    for (std::string_view method : allowed) res.headers.add("Allow", std::string(method));
+    for (std::string_view method : allowed)
+        res.headers.add("Allow", std::string(method));
     res.writeHeader(405);
 }
 
 // The path a mounted router routes on: what the mount's catch-all left over.
 std::string mountedPath(const Request& req) {
     for (auto it = req.params.rbegin(); it != req.params.rend(); ++it) {
-        if (it->first == kCatchAll) return it->second;
+        if (it->first == kCatchAll)
+            return it->second;
     }
     return {};
 }
@@ -134,7 +151,8 @@ struct Router::State {
     bool mounted = false;
 
     void freeze() {
-        if (!chain) chain = chainMiddleware(middleware, [this](Request& q, Response& s) { route(q, s); });
+        if (!chain)
+            chain = chainMiddleware(middleware, [this](Request& q, Response& s) { route(q, s); });
     }
 
     void route(Request& req, Response& res) const {
@@ -144,7 +162,8 @@ struct Router::State {
             mountRest = mountedPath(req);
             rest = mountRest;
         } else {
-            if (!req.path.starts_with('/')) return notFound(res);
+            if (!req.path.starts_with('/'))
+                return notFound(res);
             rest = std::string_view(req.path).substr(1);
         }
         Match match;
@@ -152,7 +171,8 @@ struct Router::State {
         if (endpoint == nullptr) {
             return match.pathMatched ? methodNotAllowed(res, match.allowed) : notFound(res);
         }
-        for (const auto& [name, value] : match.params) req.params.emplace_back(name, value);
+        for (const auto& [name, value] : match.params)
+            req.params.emplace_back(name, value);
         req.bodyLimit = endpoint->bodyLimit;
         endpoint->handler(req, res);
     }
@@ -167,17 +187,20 @@ Router::~Router() = default;
 
 void Router::use(Middleware middleware) {
     if (inline_) {
-        if (hasRoutes_) throw std::logic_error("middleware must be added before any route");
+        if (hasRoutes_)
+            throw std::logic_error("middleware must be added before any route");
         inlineMiddleware_.push_back(std::move(middleware));
         return;
     }
-    if (state_->chain) throw std::logic_error("middleware must be added before any route");
+    if (state_->chain)
+        throw std::logic_error("middleware must be added before any route");
     state_->middleware.push_back(std::move(middleware));
 }
 
 void Router::handle(std::string_view method, std::string_view pattern, Handler handler,
                     std::size_t bodyLimit) {
-    if (method.empty()) throw std::logic_error("route method must not be empty");
+    if (method.empty())
+        throw std::logic_error("route method must not be empty");
     insert(method, pattern, std::move(handler), bodyLimit);
 }
 
@@ -189,7 +212,8 @@ void Router::insert(std::string_view method, std::string_view pattern, Handler h
                     std::size_t bodyLimit) {
     state_->freeze();
     hasRoutes_ = true;
-    if (inline_) handler = chainMiddleware(inlineMiddleware_, std::move(handler));
+    if (inline_)
+        handler = chainMiddleware(inlineMiddleware_, std::move(handler));
     Node& node = insertPattern(state_->root, pattern);
     for (Endpoint& e : node.endpoints) {
         if (e.method == method) {
@@ -244,7 +268,8 @@ Handler Router::handler() {
 }
 
 Handler chainMiddleware(const std::vector<Middleware>& middleware, Handler handler) {
-    for (auto it = middleware.rbegin(); it != middleware.rend(); ++it) handler = (*it)(std::move(handler));
+    for (auto it = middleware.rbegin(); it != middleware.rend(); ++it)
+        handler = (*it)(std::move(handler));
     return handler;
 }
 

@@ -22,7 +22,7 @@
 namespace kelvra::http {
 
 class Router {
-public:
+  public:
     Router();
     Router(Router&&) noexcept;
     Router& operator=(Router&&) noexcept;
@@ -48,7 +48,7 @@ public:
     // The whole router as one handler (the router's state is kept alive by it).
     Handler handler();
 
-private:
+  private:
     struct State;
     Router(std::shared_ptr<State> state, std::vector<Middleware> inlineMiddleware);
     void insert(std::string_view method, std::string_view pattern, Handler handler,

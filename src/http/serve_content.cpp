@@ -15,8 +15,10 @@ namespace {
 enum class Precondition { Proceed, NotModified, Failed };
 
 std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -30,8 +32,10 @@ bool tagListMatches(std::string_view list, std::string_view etag, bool weakCompa
         std::size_t comma = list.find(',');
         std::string_view item = trimBlanks(list.substr(0, comma));
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-        if (item == "*") return true;
-        if (etag.empty() || item.empty()) continue;
+        if (item == "*")
+            return true;
+        if (etag.empty() || item.empty())
+            continue;
         if (weakCompare ? withoutWeakPrefix(item) == withoutWeakPrefix(etag)
                         : !item.starts_with("W/") && item == etag) {
             return true;
@@ -40,25 +44,33 @@ bool tagListMatches(std::string_view list, std::string_view etag, bool weakCompa
     return false;
 }
 
-bool isGetOrHead(const Request& req) { return req.method == "GET" || req.method == "HEAD"; }
+bool isGetOrHead(const Request& req) {
+    return req.method == "GET" || req.method == "HEAD";
+}
 
 // Whether the validators in the request let the full answer go out (RFC 9110 section 13.2.2).
 Precondition checkPreconditions(const Request& req, const Response& res,
                                 std::optional<std::time_t> modTime) {
     std::string_view etag = res.headers.get("ETag").value_or("");
     if (auto ifMatch = req.headers.get("If-Match")) {
-        if (!tagListMatches(*ifMatch, etag, false)) return Precondition::Failed;
-    } else if (auto ifUnmodified = req.headers.get("If-Unmodified-Since"); ifUnmodified && modTime) {
+        if (!tagListMatches(*ifMatch, etag, false))
+            return Precondition::Failed;
+    } else if (auto ifUnmodified = req.headers.get("If-Unmodified-Since");
+               ifUnmodified && modTime) {
         auto since = parseHttpDate(*ifUnmodified);
-        if (since && *modTime > *since) return Precondition::Failed;
+        if (since && *modTime > *since)
+            return Precondition::Failed;
     }
     if (auto ifNoneMatch = req.headers.get("If-None-Match")) {
-        if (!tagListMatches(*ifNoneMatch, etag, true)) return Precondition::Proceed;
+        if (!tagListMatches(*ifNoneMatch, etag, true))
+            return Precondition::Proceed;
         return isGetOrHead(req) ? Precondition::NotModified : Precondition::Failed;
     }
-    if (auto ifModified = req.headers.get("If-Modified-Since"); ifModified && modTime && isGetOrHead(req)) {
+    if (auto ifModified = req.headers.get("If-Modified-Since");
+        ifModified && modTime && isGetOrHead(req)) {
         auto since = parseHttpDate(*ifModified);
-        if (since && *modTime <= *since) return Precondition::NotModified;
+        if (since && *modTime <= *since)
+            return Precondition::NotModified;
     }
     return Precondition::Proceed;
 }
@@ -68,10 +80,12 @@ std::string_view effectiveRange(const Request& req, const Response& res,
                                 std::optional<std::time_t> modTime) {
     std::string_view range = req.headers.get("Range").value_or("");
     auto ifRange = req.headers.get("If-Range");
-    if (range.empty() || !ifRange || !isGetOrHead(req)) return range;
+    if (range.empty() || !ifRange || !isGetOrHead(req))
+        return range;
     if (ifRange->starts_with('"') || ifRange->starts_with("W/")) {
         auto etag = res.headers.get("ETag");
-        return etag && !ifRange->starts_with("W/") && *ifRange == *etag ? range : std::string_view();
+        return etag && !ifRange->starts_with("W/") && *ifRange == *etag ? range
+                                                                        : std::string_view();
     }
     auto date = parseHttpDate(*ifRange);
     return date && modTime && *date == *modTime ? range : std::string_view();
@@ -81,7 +95,8 @@ void writeNotModified(Response& res) {
     res.headers.remove("Content-Type");
     res.headers.remove("Content-Length");
     res.headers.remove("Content-Encoding");
-    if (res.headers.has("ETag")) res.headers.remove("Last-Modified");
+    if (res.headers.has("ETag"))
+        res.headers.remove("Last-Modified");
     res.writeHeader(304);
 }
 
@@ -106,12 +121,14 @@ void serveContent(const Request& req, Response& res, std::string_view name,
     }
     if (!res.headers.has("Content-Type")) {
         std::string_view type = contentTypeByExtension(name);
-        res.headers.set("Content-Type",
-                        std::string(type.empty() ? sniffContentType(content.substr(0, kSniffLength)) : type));
+        res.headers.set(
+            "Content-Type",
+            std::string(type.empty() ? sniffContentType(content.substr(0, kSniffLength)) : type));
     }
 
     RangeParse parsed = parseByteRanges(effectiveRange(req, res, modTime), content.size());
-    if (parsed.invalid) return writePlainError(res, "invalid range", 416);
+    if (parsed.invalid)
+        return writePlainError(res, "invalid range", 416);
     if (parsed.noOverlap && !content.empty()) {
         res.headers.set("Content-Range", "bytes */" + std::to_string(content.size()));
         return writePlainError(res, "invalid range: failed to overlap", 416);
@@ -132,7 +149,8 @@ void serveContent(const Request& req, Response& res, std::string_view name,
     res.headers.set("Accept-Ranges", "bytes");
     res.headers.set("Content-Length", std::to_string(send.size()));
     res.writeHeader(status);
-    if (req.method != "HEAD") res.body.assign(send);
+    if (req.method != "HEAD")
+        res.body.assign(send);
 }
 
 }  // namespace kelvra::http

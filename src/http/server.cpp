@@ -30,20 +30,26 @@ Status Server::listen(std::string_view host, std::string_view port) {
     boost::system::error_code ec;
     tcp::resolver resolver(io_);
     auto endpoints = resolver.resolve(host, port, tcp::resolver::passive, ec);
-    if (ec) return fail(address + ": " + ec.message());
+    if (ec)
+        return fail(address + ": " + ec.message());
     // With no host, one dual-stack IPv6 socket serves both families when the system has IPv6.
     tcp::endpoint endpoint = endpoints.begin()->endpoint();
     for (const auto& entry : endpoints) {
-        if (host.empty() && entry.endpoint().address().is_v6()) endpoint = entry.endpoint();
+        if (host.empty() && entry.endpoint().address().is_v6())
+            endpoint = entry.endpoint();
     }
     acceptor_.open(endpoint.protocol(), ec);
-    if (ec) return fail(address + ": socket: " + ec.message());
+    if (ec)
+        return fail(address + ": socket: " + ec.message());
     acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (endpoint.address().is_v6()) acceptor_.set_option(asio::ip::v6_only(false), ec);
+    if (endpoint.address().is_v6())
+        acceptor_.set_option(asio::ip::v6_only(false), ec);
     acceptor_.bind(endpoint, ec);
-    if (ec) return fail(address + ": bind: " + ec.message());
+    if (ec)
+        return fail(address + ": bind: " + ec.message());
     acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return fail(address + ": listen: " + ec.message());
+    if (ec)
+        return fail(address + ": listen: " + ec.message());
     accept();
     return {};
 }
@@ -54,30 +60,36 @@ unsigned short Server::port() const {
 }
 
 void Server::accept() {
-    acceptor_.async_accept(asio::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted) return;
-        if (ec) {
-            // Out of descriptors and the like: wait a little rather than spin.
-            log::line("http: Accept error: " + ec.message());
-            acceptRetry_.expires_after(std::chrono::milliseconds(100));
-            acceptRetry_.async_wait([this](boost::system::error_code waitEc) {
-                if (!waitEc) accept();
-            });
-            return;
-        }
-        boost::system::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        startSession(std::move(socket), context_);
-        accept();
-    });
+    acceptor_.async_accept(
+        asio::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted)
+                return;
+            if (ec) {
+                // Out of descriptors and the like: wait a little rather than spin.
+                log::line("http: Accept error: " + ec.message());
+                acceptRetry_.expires_after(std::chrono::milliseconds(100));
+                acceptRetry_.async_wait([this](boost::system::error_code waitEc) {
+                    if (!waitEc)
+                        accept();
+                });
+                return;
+            }
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            startSession(std::move(socket), context_);
+            accept();
+        });
 }
 
 void Server::run() {
-    unsigned count = options_.ioThreads != 0 ? options_.ioThreads : std::max(1u, std::thread::hardware_concurrency());
+    unsigned count = options_.ioThreads != 0 ? options_.ioThreads
+                                             : std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < count; ++i) threads.emplace_back([this] { io_.run(); });
+    for (unsigned i = 1; i < count; ++i)
+        threads.emplace_back([this] { io_.run(); });
     io_.run();
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
 }
 
 void Server::stop() {

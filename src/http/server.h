@@ -19,12 +19,12 @@
 namespace kelvra::http {
 
 struct ServerOptions {
-    unsigned ioThreads = 0;        // 0: one per hardware thread
-    unsigned workerThreads = 32;   // handlers block on the database and on password hashing
+    unsigned ioThreads = 0;       // 0: one per hardware thread
+    unsigned workerThreads = 32;  // handlers block on the database and on password hashing
 };
 
 class Server {
-public:
+  public:
     // `handler` runs concurrently on the worker threads and must be thread-safe.
     explicit Server(Handler handler, ServerOptions options = {});
     ~Server();
@@ -41,7 +41,7 @@ public:
     void run();
     void stop();
 
-private:
+  private:
     void accept();
 
     ServerOptions options_;

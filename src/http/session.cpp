@@ -5,9 +5,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/core/string.hpp>
 #include <chrono>
 #include <ctime>
 #include <future>
@@ -39,13 +39,15 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 std::string formatRemoteAddr(const tcp::socket& socket) {
     beast::error_code ec;
     tcp::endpoint peer = socket.remote_endpoint(ec);
-    if (ec) return {};
+    if (ec)
+        return {};
     asio::ip::address address = peer.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped()) {
         address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
     }
     std::string port = std::to_string(peer.port());
-    return address.is_v6() ? "[" + address.to_string() + "]:" + port : address.to_string() + ":" + port;
+    return address.is_v6() ? "[" + address.to_string() + "]:" + port
+                           : address.to_string() + ":" + port;
 }
 
 class Session;
@@ -63,9 +65,11 @@ struct Exchange : BodySource {
 };
 
 class Session : public std::enable_shared_from_this<Session> {
-public:
+  public:
     Session(tcp::socket socket, const SessionContext& context)
-        : socket_(std::move(socket)), context_(context), linger_(socket_.get_executor()),
+        : socket_(std::move(socket)),
+          context_(context),
+          linger_(socket_.get_executor()),
           remoteAddr_(formatRemoteAddr(socket_)) {}
 
     void readHeader();
@@ -73,7 +77,7 @@ public:
     // or failed.
     BodyResult readBody(const Request& req, std::size_t limit);
 
-private:
+  private:
     void onHeader(beast::error_code ec);
     std::shared_ptr<Exchange> makeExchange();
     void runHandler(const std::shared_ptr<Exchange>& exchange);
@@ -97,8 +101,10 @@ private:
 };
 
 BodyResult Exchange::readAll(std::size_t limit) {
-    if (!body) body = session->readBody(req, limit);
-    if (body->has_value() && (*body)->size() > limit) return std::unexpected(BodyError::TooLarge);
+    if (!body)
+        body = session->readBody(req, limit);
+    if (body->has_value() && (*body)->size() > limit)
+        return std::unexpected(BodyError::TooLarge);
     return *body;
 }
 
@@ -107,28 +113,33 @@ void Session::readHeader() {
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(boost::none);  // the route's limit is applied when the body is read
     continueSent_ = false;
-    bhttp::async_read_header(socket_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                 self->onHeader(ec);
-                             });
+    bhttp::async_read_header(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
 }
 
 void Session::onHeader(beast::error_code ec) {
-    if (ec == bhttp::error::header_limit) return refuse("431 Request Header Fields Too Large");
-    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return closeSocket();
+    if (ec == bhttp::error::header_limit)
+        return refuse("431 Request Header Fields Too Large");
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message)
+        return closeSocket();
     if (ec && ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category()) {
         return refuse("400 Bad Request");  // malformed request
     }
-    if (ec) return closeSocket();
+    if (ec)
+        return closeSocket();
     std::shared_ptr<Exchange> exchange = makeExchange();
-    if (!exchange) return refuse("400 Bad Request");
-    asio::post(context_.workers, [self = shared_from_this(), exchange] { self->runHandler(exchange); });
+    if (!exchange)
+        return refuse("400 Bad Request");
+    asio::post(context_.workers,
+               [self = shared_from_this(), exchange] { self->runHandler(exchange); });
 }
 
 std::shared_ptr<Exchange> Session::makeExchange() {
     Request& parsed = parser_->request();
     auto target = parseTarget(parsed.target);
-    if (!target) return nullptr;
+    if (!target)
+        return nullptr;
     auto exchange = std::make_shared<Exchange>();
     exchange->session = shared_from_this();
     Request& req = exchange->req;
@@ -155,7 +166,8 @@ void Session::runHandler(const std::shared_ptr<Exchange>& exchange) {
         failed = true;
     }
     asio::post(socket_.get_executor(), [self = shared_from_this(), exchange, failed] {
-        if (failed) return self->closeSocket();
+        if (failed)
+            return self->closeSocket();
         self->writeResponse(exchange);
     });
 }
@@ -163,22 +175,27 @@ void Session::runHandler(const std::shared_ptr<Exchange>& exchange) {
 void Session::writeResponse(const std::shared_ptr<Exchange>& exchange) {
     bool unread = !parser_->is_done();
     bool close = unread || exchange->res.closeConnection || !parser_->keep_alive();
-    ConnectionHeader connection = close ? ConnectionHeader::Close
+    ConnectionHeader connection = close                          ? ConnectionHeader::Close
                                   : parser_->httpVersion() == 10 ? ConnectionHeader::KeepAlive
                                                                  : ConnectionHeader::None;
     bool head = exchange->req.method == "HEAD";
-    exchange->head = serializeResponseHead(exchange->res, head, connection, formatHttpDate(std::time(nullptr)));
+    exchange->head =
+        serializeResponseHead(exchange->res, head, connection, formatHttpDate(std::time(nullptr)));
     bool sendBody = !head && !statusHasNoBody(exchange->res.effectiveStatus());
     std::array<asio::const_buffer, 2> buffers{
         asio::buffer(exchange->head),
         sendBody ? asio::buffer(exchange->res.body) : asio::const_buffer()};
-    asio::async_write(socket_, buffers,
-                      [self = shared_from_this(), exchange, close, unread](beast::error_code ec, std::size_t) {
-                          if (ec) return self->closeSocket();
-                          if (!close) return self->readHeader();
-                          if (unread) return self->lingerClose();
-                          self->closeSocket();
-                      });
+    asio::async_write(
+        socket_, buffers,
+        [self = shared_from_this(), exchange, close, unread](beast::error_code ec, std::size_t) {
+            if (ec)
+                return self->closeSocket();
+            if (!close)
+                return self->readHeader();
+            if (unread)
+                return self->lingerClose();
+            self->closeSocket();
+        });
 }
 
 void Session::refuse(std::string_view statusLine) {
@@ -202,7 +219,8 @@ BodyResult Session::readBody(const Request& req, std::size_t limit) {
     // The wait is cut short only when the server stops, so a stopping server never hangs on a
     // client that stopped sending.
     while (result.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
-        if (context_.stopping.load()) return std::unexpected(BodyError::Io);
+        if (context_.stopping.load())
+            return std::unexpected(BodyError::Io);
     }
     return result.get();
 }
@@ -214,15 +232,19 @@ bool Session::expectsContinue(const Request& req) const {
 
 void Session::startBodyRead(bool wantsContinue, std::size_t limit,
                             const std::shared_ptr<std::promise<BodyResult>>& done) {
-    if (parser_->is_done()) return done->set_value(std::string());
+    if (parser_->is_done())
+        return done->set_value(std::string());
     auto length = parser_->content_length();
-    if (length && *length > limit) return done->set_value(std::unexpected(BodyError::TooLarge));
+    if (length && *length > limit)
+        return done->set_value(std::unexpected(BodyError::TooLarge));
     parser_->body_limit(limit);
-    if (!wantsContinue || continueSent_) return readBodyNow(done);
+    if (!wantsContinue || continueSent_)
+        return readBodyNow(done);
     continueSent_ = true;
     asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this(), done](beast::error_code ec, std::size_t) {
-                          if (ec) return done->set_value(std::unexpected(BodyError::Io));
+                          if (ec)
+                              return done->set_value(std::unexpected(BodyError::Io));
                           self->readBodyNow(done);
                       });
 }
@@ -233,7 +255,8 @@ void Session::readBodyNow(const std::shared_ptr<std::promise<BodyResult>>& done)
                           if (ec == bhttp::error::body_limit) {
                               return done->set_value(std::unexpected(BodyError::TooLarge));
                           }
-                          if (ec) return done->set_value(std::unexpected(BodyError::Io));
+                          if (ec)
+                              return done->set_value(std::unexpected(BodyError::Io));
                           done->set_value(std::move(self->parser_->body()));
                       });
 }
@@ -250,7 +273,8 @@ void Session::drain() {
     buffer_.consume(buffer_.size());
     socket_.async_read_some(buffer_.prepare(4096),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                if (!ec) return self->drain();
+                                if (!ec)
+                                    return self->drain();
                                 self->linger_.cancel();
                                 self->closeSocket();
                             });

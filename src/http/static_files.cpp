@@ -16,30 +16,38 @@ constexpr std::string_view kIndex = "index.html";
 // A name the file tree accepts: "." or slash-separated segments that are neither empty, "." nor
 // "..". Anything else could step outside the tree and is refused.
 bool isValidName(std::string_view name) {
-    if (name == ".") return true;
-    if (name.empty()) return false;
+    if (name == ".")
+        return true;
+    if (name.empty())
+        return false;
     std::size_t start = 0;
     while (true) {
         std::size_t end = name.find('/', start);
         std::string_view segment = name.substr(start, end - start);
-        if (segment.empty() || segment == "." || segment == "..") return false;
-        if (end == std::string_view::npos) return true;
+        if (segment.empty() || segment == "." || segment == "..")
+            return false;
+        if (end == std::string_view::npos)
+            return true;
         start = end + 1;
     }
 }
 
 // Last element of a URL path, trailing slashes ignored: "/a/b/" -> "b", "/" -> "/".
 std::string_view baseName(std::string_view path) {
-    if (path.empty()) return ".";
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return path;
+    if (path.empty())
+        return ".";
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    if (path == "/")
+        return path;
     std::size_t slash = path.find_last_of('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // Relative redirect, so the answer stays right wherever the tree is mounted.
 void localRedirect(const Request& req, Response& res, std::string target) {
-    if (!req.rawQuery.empty()) target += "?" + req.rawQuery;
+    if (!req.rawQuery.empty())
+        target += "?" + req.rawQuery;
     res.headers.set("Location", std::move(target));
     res.writeHeader(301);
 }
@@ -48,12 +56,23 @@ std::string escapeHtml(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&#34;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&#34;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -89,7 +108,8 @@ const ClientFile* StaticFiles::findFile(std::string_view name) const {
 }
 
 bool StaticFiles::isFolder(std::string_view name) const {
-    if (name == ".") return true;
+    if (name == ".")
+        return true;
     std::string prefix = std::string(name) + "/";
     auto it = std::lower_bound(files_.begin(), files_.end(), prefix,
                                [](const ClientFile& f, std::string_view n) { return f.path < n; });
@@ -100,7 +120,8 @@ std::vector<std::string> StaticFiles::folderEntries(std::string_view folder) con
     std::string prefix = folder == "." ? "" : std::string(folder) + "/";
     std::vector<std::string> entries;
     for (const ClientFile& f : files_) {
-        if (!f.path.starts_with(prefix)) continue;
+        if (!f.path.starts_with(prefix))
+            continue;
         std::string_view rest = f.path.substr(prefix.size());
         std::size_t slash = rest.find('/');
         // Sub-folders end in "/", as a listing shows them.
@@ -114,7 +135,8 @@ std::vector<std::string> StaticFiles::folderEntries(std::string_view folder) con
 
 void StaticFiles::serve(Request& req, Response& res) const {
     std::string_view path = req.path;
-    if (path.starts_with('/')) path.remove_prefix(1);
+    if (path.starts_with('/'))
+        path.remove_prefix(1);
     std::string name = cleanPath(path);
     std::string_view probe = name == "." ? kIndex : std::string_view(name);
     if (isValidName(probe) && (findFile(probe) != nullptr || isFolder(probe))) {
@@ -122,17 +144,20 @@ void StaticFiles::serve(Request& req, Response& res) const {
     }
     // Any unknown path is one of the client's own pages: hand it the index page. A path that
     // tries to climb out of the tree gets nothing.
-    if (containsDotDot(req.path)) return writePlainError(res, "invalid URL path", 400);
+    if (containsDotDot(req.path))
+        return writePlainError(res, "invalid URL path", 400);
     serveName(req, res, kIndex, false);
 }
 
 void StaticFiles::serveName(const Request& req, Response& res, std::string_view name,
                             bool canonicalize) const {
     std::string_view url = req.path;
-    if (url.ends_with("/index.html")) return localRedirect(req, res, "./");
+    if (url.ends_with("/index.html"))
+        return localRedirect(req, res, "./");
     const ClientFile* file = findFile(name);
     bool folder = file == nullptr && isFolder(name);
-    if (file == nullptr && !folder) return writePlainError(res, "404 page not found", 404);
+    if (file == nullptr && !folder)
+        return writePlainError(res, "404 page not found", 404);
 
     if (folder && (url.empty() || url.back() != '/')) {
         return localRedirect(req, res, std::string(baseName(url)) + "/");
@@ -142,9 +167,11 @@ void StaticFiles::serveName(const Request& req, Response& res, std::string_view 
         return localRedirect(req, res, "../" + std::string(base == "/" || base == "." ? "" : base));
     }
     if (folder) {
-        std::string index = name == "." ? std::string(kIndex) : std::string(name) + "/" + std::string(kIndex);
+        std::string index =
+            name == "." ? std::string(kIndex) : std::string(name) + "/" + std::string(kIndex);
         file = findFile(index);
-        if (file == nullptr) return listFolder(res, name);
+        if (file == nullptr)
+            return listFolder(res, name);
     }
     // Embedded files have no modification time, so no Last-Modified and no date validators.
     serveContent(req, res, file->path, std::nullopt, file->data);

@@ -13,18 +13,19 @@
 namespace kelvra::http {
 
 class StaticFiles {
-public:
+  public:
     // `files` (paths relative to the root, like "assets/app.js") must outlive this object.
     explicit StaticFiles(std::span<const ClientFile> files);
 
     void serve(Request& req, Response& res) const;
 
-private:
+  private:
     const ClientFile* findFile(std::string_view name) const;
     bool isFolder(std::string_view name) const;
     std::vector<std::string> folderEntries(std::string_view folder) const;
     // Serves the file or folder `name` (relative, already valid) for the request.
-    void serveName(const Request& req, Response& res, std::string_view name, bool canonicalize) const;
+    void serveName(const Request& req, Response& res, std::string_view name,
+                   bool canonicalize) const;
     void listFolder(Response& res, std::string_view folder) const;
 
     std::vector<ClientFile> files_;  // sorted by path

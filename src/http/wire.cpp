@@ -6,11 +6,13 @@
 namespace kelvra::http {
 
 std::optional<TargetParts> parseTarget(std::string_view target) {
-    if (target == "*") return TargetParts{"*", ""};
+    if (target == "*")
+        return TargetParts{"*", ""};
     std::string_view path = target;
     if (!target.starts_with('/')) {
         std::size_t scheme = target.find("://");
-        if (scheme == std::string_view::npos || scheme == 0) return std::nullopt;
+        if (scheme == std::string_view::npos || scheme == 0)
+            return std::nullopt;
         std::string_view rest = target.substr(scheme + 3);
         std::size_t end = rest.find_first_of("/?");
         path = end == std::string_view::npos ? std::string_view() : rest.substr(end);
@@ -18,19 +20,23 @@ std::optional<TargetParts> parseTarget(std::string_view target) {
     std::size_t q = path.find('?');
     std::string_view rawPath = path.substr(0, q);
     auto decoded = percentDecode(rawPath.empty() ? "/" : rawPath, false);
-    if (!decoded) return std::nullopt;
+    if (!decoded)
+        return std::nullopt;
     return TargetParts{std::move(*decoded),
                        q == std::string_view::npos ? "" : std::string(path.substr(q + 1))};
 }
 
-bool statusHasNoBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+bool statusHasNoBody(int status) {
+    return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
 
 namespace {
 
 void appendHeader(std::string& out, std::string_view name, std::string_view value) {
     out.append(name);
     out.append(": ");
-    for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    for (char c : value)
+        out.push_back(c == '\r' || c == '\n' ? ' ' : c);
     out.append("\r\n");
 }
 
@@ -52,18 +58,22 @@ std::string serializeResponseHead(const Response& res, bool headRequest,
     }
     out.append("\r\n");
     for (const auto& [name, value] : res.headers.entries()) {
-        if (name == "Content-Length" || name == "Connection" || name == "Transfer-Encoding") continue;
+        if (name == "Content-Length" || name == "Connection" || name == "Transfer-Encoding")
+            continue;
         appendHeader(out, name, value);
     }
-    if (!res.headers.has("Date")) appendHeader(out, "Date", date);
+    if (!res.headers.has("Date"))
+        appendHeader(out, "Date", date);
     if (!statusHasNoBody(status)) {
         auto declared = res.headers.get("Content-Length");
-        std::string length = headRequest && declared ? std::string(*declared)
-                                                     : std::to_string(res.body.size());
+        std::string length =
+            headRequest && declared ? std::string(*declared) : std::to_string(res.body.size());
         appendHeader(out, "Content-Length", length);
     }
-    if (connection == ConnectionHeader::Close) appendHeader(out, "Connection", "close");
-    if (connection == ConnectionHeader::KeepAlive) appendHeader(out, "Connection", "keep-alive");
+    if (connection == ConnectionHeader::Close)
+        appendHeader(out, "Connection", "close");
+    if (connection == ConnectionHeader::KeepAlive)
+        appendHeader(out, "Connection", "keep-alive");
     out.append("\r\n");
     return out;
 }

@@ -27,7 +27,8 @@ Pool& pool() {
 
 void finish(Pool& p) {
     std::lock_guard lock(p.mu);
-    if (--p.pending == 0) p.idle.notify_all();
+    if (--p.pending == 0)
+        p.idle.notify_all();
 }
 
 }  // namespace

@@ -10,8 +10,12 @@ std::string utcTimestamp(std::time_t t) {
     return std::string(buf, n);
 }
 
-std::string utcNowText() { return utcTimestamp(std::time(nullptr)); }
+std::string utcNowText() {
+    return utcTimestamp(std::time(nullptr));
+}
 
-std::int64_t unixNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t unixNow() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 }  // namespace kelvra

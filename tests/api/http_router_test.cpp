@@ -34,7 +34,8 @@ Handler assemble(bool secure) {
         r.group([](Router& g) {
             g.handle("GET", "/settings", [](Request&, Response& res) { res.write("{}"); });
             g.handle("PUT", "/settings", [](Request&, Response& res) { res.write("{}"); });
-            g.handle("GET", "/boom", [](Request&, Response&) { throw std::logic_error("bad state"); });
+            g.handle("GET", "/boom",
+                     [](Request&, Response&) { throw std::logic_error("bad state"); });
         });
     };
     root.mount("/api", api);

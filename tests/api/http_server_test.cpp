@@ -18,7 +18,9 @@ using namespace std::chrono_literals;
 using test::HttpClient;
 using test::TestServer;
 
-std::string bodyErrorName(BodyError e) { return e == BodyError::TooLarge ? "too large" : "io"; }
+std::string bodyErrorName(BodyError e) {
+    return e == BodyError::TooLarge ? "too large" : "io";
+}
 
 // Routes that exercise the server: echo of what the request carried, body reading with and
 // without a limit, refusal without reading, a handler that throws.
@@ -31,18 +33,23 @@ Handler testRoutes(std::atomic<int>* bodyReads = nullptr) {
     });
     r.handle("HEAD", "/echo", [](Request&, Response& res) { res.write("head body"); });
     r.handle("GET", "/peer", [](Request& req, Response& res) { res.write(req.remoteAddr); });
-    r.handle("POST", "/upload", [bodyReads](Request& req, Response& res) {
-        if (bodyReads != nullptr) ++*bodyReads;
-        auto body = req.readBody();
-        if (!body) {
-            res.writeHeader(413);
-            res.write(bodyErrorName(body.error()));
-            return;
-        }
-        res.write("got " + std::to_string(body->size()) + ": " + body->substr(0, 20));
-    }, 16);
+    r.handle(
+        "POST", "/upload",
+        [bodyReads](Request& req, Response& res) {
+            if (bodyReads != nullptr)
+                ++*bodyReads;
+            auto body = req.readBody();
+            if (!body) {
+                res.writeHeader(413);
+                res.write(bodyErrorName(body.error()));
+                return;
+            }
+            res.write("got " + std::to_string(body->size()) + ": " + body->substr(0, 20));
+        },
+        16);
     r.handle("POST", "/refuse", [](Request&, Response& res) { res.writeHeader(403); });
-    r.handle("GET", "/throw", [](Request&, Response&) { throw std::runtime_error("handler failed"); });
+    r.handle("GET", "/throw",
+             [](Request&, Response&) { throw std::runtime_error("handler failed"); });
     return r.handler();
 }
 
@@ -100,15 +107,20 @@ TEST(HttpServer, ReadsBodiesOnlyWhenAskedAndWithinTheRouteLimit) {
     const std::vector<Case> cases = {
         {"small body", "POST /upload HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello", 200,
          "got 5: hello", false},
-        {"chunked body", "POST /upload HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+        {"chunked body",
+         "POST /upload HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
          200, "got 3: abc", false},
         {"declared length over the limit",
-         "POST /upload HTTP/1.1\r\nHost: a\r\nContent-Length: 17\r\n\r\n12345678901234567", 413, "too large", true},
+         "POST /upload HTTP/1.1\r\nHost: a\r\nContent-Length: 17\r\n\r\n12345678901234567", 413,
+         "too large", true},
         {"chunked body growing over the limit",
-         "POST /upload HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n1\r\nx\r\n0\r\n\r\n",
+         "POST /upload HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n10\r\n0123456789abcdef\r\n1\r\nx\r\n0\r\n\r\n",
          413, "too large", true},
         // The handler answers without reading; the 50 MB the client announced never matter.
-        {"refused unread", "POST /refuse HTTP/1.1\r\nHost: a\r\nContent-Length: 52428800\r\n\r\npartial", 403, "",
+        {"refused unread",
+         "POST /refuse HTTP/1.1\r\nHost: a\r\nContent-Length: 52428800\r\n\r\npartial", 403, "",
          true},
     };
     for (const Case& c : cases) {
@@ -127,7 +139,9 @@ TEST(HttpServer, SendsContinueOnlyWhenTheHandlerReadsTheBody) {
     TestServer server(testRoutes());
     {
         HttpClient client(server.port());
-        client.sendRaw("POST /upload HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+        client.sendRaw(
+            "POST /upload HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: "
+            "4\r\n\r\n");
         EXPECT_EQ(client.readAvailable(300ms), "HTTP/1.1 100 Continue\r\n\r\n");
         client.sendRaw("data");
         auto res = client.readResponse();
@@ -136,7 +150,9 @@ TEST(HttpServer, SendsContinueOnlyWhenTheHandlerReadsTheBody) {
     }
     {
         HttpClient client(server.port());
-        client.sendRaw("POST /refuse HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 10000000\r\n\r\n");
+        client.sendRaw(
+            "POST /refuse HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: "
+            "10000000\r\n\r\n");
         auto res = client.readResponse();
         EXPECT_EQ(res.status, 403);
         EXPECT_TRUE(client.closedByServer());
@@ -144,7 +160,9 @@ TEST(HttpServer, SendsContinueOnlyWhenTheHandlerReadsTheBody) {
     {
         // Over the limit: refused before the client sends a byte of the body.
         HttpClient client(server.port());
-        client.sendRaw("POST /upload HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 100\r\n\r\n");
+        client.sendRaw(
+            "POST /upload HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: "
+            "100\r\n\r\n");
         auto res = client.readResponse();
         EXPECT_EQ(res.status, 413);
     }
@@ -170,7 +188,8 @@ TEST(HttpServer, RefusesMalformedAndOversizedHeaders) {
         EXPECT_NE(answer.find("Connection: close"), std::string::npos);
     }
     // A header just under the limit is fine.
-    auto res = test::httpRequest(server.port(), "GET", "/echo", {{"X-Test", std::string(1 << 19, 'b')}});
+    auto res =
+        test::httpRequest(server.port(), "GET", "/echo", {{"X-Test", std::string(1 << 19, 'b')}});
     EXPECT_EQ(res.status, 200);
 }
 
@@ -197,7 +216,8 @@ TEST(HttpServer, SlowClientsAndBlockedHandlersDoNotHoldUpOthers) {
     TestServer server(r.handler(), ServerOptions{1, 4});
     HttpClient stalled(server.port());
     stalled.sendRaw("GET /fast HTTP/1.1\r\nHo");
-    auto blocked = std::async(std::launch::async, [&] { return test::httpRequest(server.port(), "GET", "/blocked"); });
+    auto blocked = std::async(std::launch::async,
+                              [&] { return test::httpRequest(server.port(), "GET", "/blocked"); });
     entered.get_future().wait();
     EXPECT_EQ(test::httpRequest(server.port(), "GET", "/fast").body, "fast");
     release.set_value();
@@ -211,8 +231,8 @@ TEST(HttpServer, ReportsAPortInUseWithTheSystemMessage) {
     Server second(testRoutes());
     auto listening = second.listen("127.0.0.1", std::to_string(first.port()));
     ASSERT_FALSE(listening);
-    EXPECT_EQ(listening.error().message,
-              "listen tcp 127.0.0.1:" + std::to_string(first.port()) + ": bind: Address already in use");
+    EXPECT_EQ(listening.error().message, "listen tcp 127.0.0.1:" + std::to_string(first.port()) +
+                                             ": bind: Address already in use");
     EXPECT_FALSE(second.listen("", "no-such-port"));
 }
 

@@ -40,7 +40,8 @@ struct TimedStream {
     std::size_t read_some(const Buffers& buffers) {
         boost::system::error_code ec;
         std::size_t n = read_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
+        if (ec)
+            throw boost::system::system_error(ec);
         return n;
     }
 };
@@ -62,7 +63,8 @@ TestServer::~TestServer() {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [k, v] : headers) {
-        if (beast::iequals(k, name)) return v;
+        if (beast::iequals(k, name))
+            return v;
     }
     return std::nullopt;
 }
@@ -70,7 +72,8 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 std::vector<std::string> HttpResponse::headerValues(std::string_view name) const {
     std::vector<std::string> out;
     for (const auto& [k, v] : headers) {
-        if (beast::iequals(k, name)) out.push_back(v);
+        if (beast::iequals(k, name))
+            out.push_back(v);
     }
     return out;
 }
@@ -87,20 +90,25 @@ HttpClient::~HttpClient() {
 
 HttpResponse HttpClient::request(std::string_view method, std::string_view target,
                                  const HeaderList& headers, std::string_view body) {
-    std::string out = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string out =
+        std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     bool hasLength = false;
     for (const auto& [k, v] : headers) {
         out += k + ": " + v + "\r\n";
-        hasLength = hasLength || beast::iequals(k, "Content-Length") || beast::iequals(k, "Transfer-Encoding");
+        hasLength = hasLength || beast::iequals(k, "Content-Length") ||
+                    beast::iequals(k, "Transfer-Encoding");
     }
-    if (!hasLength && !body.empty()) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!hasLength && !body.empty())
+        out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     out += "\r\n";
     out += body;
     sendRaw(out);
     return readResponse(method == "HEAD");
 }
 
-void HttpClient::sendRaw(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes.data(), bytes.size())); }
+void HttpClient::sendRaw(std::string_view bytes) {
+    asio::write(socket_, asio::buffer(bytes.data(), bytes.size()));
+}
 
 HttpResponse HttpClient::readResponse(bool headRequest) {
     bhttp::response_parser<bhttp::string_body> parser;
@@ -109,7 +117,8 @@ HttpResponse HttpClient::readResponse(bool headRequest) {
     TimedStream stream{socket_, timeout_};
     boost::system::error_code ec;
     bhttp::read(stream, buffer_, parser, ec);
-    if (ec) throw std::runtime_error("reading the response failed: " + ec.message());
+    if (ec)
+        throw std::runtime_error("reading the response failed: " + ec.message());
     HttpResponse response;
     const auto& message = parser.get();
     response.status = static_cast<int>(message.result_int());
@@ -121,7 +130,8 @@ HttpResponse HttpClient::readResponse(bool headRequest) {
 }
 
 bool HttpClient::waitReadable(std::chrono::milliseconds wait) {
-    if (buffer_.size() > 0) return true;
+    if (buffer_.size() > 0)
+        return true;
     pollfd fd{socket_.native_handle(), POLLIN, 0};
     return ::poll(&fd, 1, static_cast<int>(wait.count())) > 0;
 }
@@ -134,17 +144,20 @@ std::string HttpClient::readAvailable(std::chrono::milliseconds quiet) {
         boost::system::error_code ec;
         std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
         out.append(chunk, n);
-        if (ec) break;
+        if (ec)
+            break;
     }
     return out;
 }
 
 bool HttpClient::closedByServer(std::chrono::milliseconds wait) {
-    if (buffer_.size() > 0 || !waitReadable(wait)) return false;
+    if (buffer_.size() > 0 || !waitReadable(wait))
+        return false;
     char byte;
     boost::system::error_code ec;
     std::size_t n = socket_.read_some(asio::buffer(&byte, 1), ec);
-    if (n == 1) buffer_.commit(asio::buffer_copy(buffer_.prepare(1), asio::buffer(&byte, 1)));
+    if (n == 1)
+        buffer_.commit(asio::buffer_copy(buffer_.prepare(1), asio::buffer(&byte, 1)));
     return n == 0 && ec;
 }
 

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,12 +21,12 @@ namespace kelvra::test {
 // A Server on 127.0.0.1 and a free port, serving on a background thread until destroyed.
 // Construction throws when listening fails.
 class TestServer {
-public:
+  public:
     explicit TestServer(http::Handler handler, http::ServerOptions options = {2, 8});
     ~TestServer();
     unsigned short port() const { return server_.port(); }
 
-private:
+  private:
     http::Server server_;
     std::thread thread_;
 };
@@ -44,7 +44,7 @@ struct HttpResponse {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 class HttpClient {
-public:
+  public:
     explicit HttpClient(unsigned short port,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
     ~HttpClient();
@@ -62,7 +62,7 @@ public:
     // True when the server has closed the connection (waits up to `wait` for it).
     bool closedByServer(std::chrono::milliseconds wait = std::chrono::seconds(2));
 
-private:
+  private:
     bool waitReadable(std::chrono::milliseconds wait);
 
     boost::asio::io_context io_;

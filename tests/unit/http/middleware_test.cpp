@@ -24,7 +24,8 @@ Response run(const Middleware& middleware, Handler inner, Request req = fakeRequ
 
 TEST(SecurityHeaders, SetsTheTableInOrderWithAndWithoutTheSecureFlag) {
     const std::string policy =
-        "default-src 'self'; script-src 'self' 'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='; "
+        "default-src 'self'; script-src 'self' "
+        "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='; "
         "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; object-src 'none'; "
         "base-uri 'self'; form-action 'self'";
     using Entries = std::vector<Headers::Entry>;
@@ -40,7 +41,9 @@ TEST(SecurityHeaders, SetsTheTableInOrderWithAndWithoutTheSecureFlag) {
     secure.emplace_back("Strict-Transport-Security", "max-age=31536000; includeSubDomains");
 
     // The inner handler sees the headers already set and may replace them.
-    auto inner = [](Request&, Response& res) { EXPECT_EQ(res.headers.get("X-Frame-Options"), "DENY"); };
+    auto inner = [](Request&, Response& res) {
+        EXPECT_EQ(res.headers.get("X-Frame-Options"), "DENY");
+    };
     EXPECT_EQ(run(securityHeaders(false, kHash), inner).headers.entries(), common);
     EXPECT_EQ(run(securityHeaders(true, kHash), inner).headers.entries(), secure);
 }
@@ -59,7 +62,8 @@ TEST(Recoverer, TurnsAnExceptionInto500WithAnEmptyBody) {
     EXPECT_EQ(nonStd.status, 500);
 
     // An upgrade request gets no status written at all.
-    Response upgrade = run(recoverer(), throwing, fakeRequest("GET", "/", {{"Connection", "Upgrade"}}));
+    Response upgrade =
+        run(recoverer(), throwing, fakeRequest("GET", "/", {{"Connection", "Upgrade"}}));
     EXPECT_EQ(upgrade.status, 0);
 
     Response fine = run(recoverer(), [](Request&, Response& res) { res.writeHeader(204); });
@@ -77,16 +81,21 @@ TEST(ApiVersion, ReplacesAnyEarlierValue) {
 
 TEST(RequestLog, WritesOneLineAfterTheHandler) {
     std::vector<std::string> lines;
-    Middleware logger = requestLogger([&](std::string_view line) { lines.emplace_back(line); }, false);
+    Middleware logger =
+        requestLogger([&](std::string_view line) { lines.emplace_back(line); }, false);
     Request req = fakeRequest("POST", "/api/tasks?x=1", {{"Host", "example.test:8080"}});
-    Response res = run(logger, [&](Request&, Response& r) {
-        EXPECT_TRUE(lines.empty());
-        r.writeHeader(201);
-        r.write("hello");
-    }, req);
+    Response res = run(
+        logger,
+        [&](Request&, Response& r) {
+            EXPECT_TRUE(lines.empty());
+            r.writeHeader(201);
+            r.write("hello");
+        },
+        req);
     ASSERT_EQ(lines.size(), 1u);
     const std::string prefix =
-        "\"POST http://example.test:8080/api/tasks?x=1 HTTP/1.1\" from 192.0.2.7:40000 - 201 5B in ";
+        "\"POST http://example.test:8080/api/tasks?x=1 HTTP/1.1\" from 192.0.2.7:40000 - 201 5B "
+        "in ";
     EXPECT_EQ(lines[0].substr(0, prefix.size()), prefix);
 
     Request head = fakeRequest("HEAD", "/", {{"Host", "h"}});
@@ -94,19 +103,26 @@ TEST(RequestLog, WritesOneLineAfterTheHandler) {
     headRes.body = "not sent";
     EXPECT_EQ(formatRequestLine(head, headRes, std::chrono::microseconds(3), false),
               "\"HEAD http://h/ HTTP/1.1\" from 192.0.2.7:40000 - 200 0B in 3µs");
-    EXPECT_EQ(formatRequestLine(head, headRes, std::chrono::microseconds(3), true),
-              "\033[36;1m\"HEAD http://h/ HTTP/1.1\"\033[0m from 192.0.2.7:40000 - \033[32;1m200\033[0m "
-              "\033[34;1m0B\033[0m in \033[32;1m3µs\033[0m");
+    EXPECT_EQ(
+        formatRequestLine(head, headRes, std::chrono::microseconds(3), true),
+        "\033[36;1m\"HEAD http://h/ HTTP/1.1\"\033[0m from 192.0.2.7:40000 - \033[32;1m200\033[0m "
+        "\033[34;1m0B\033[0m in \033[32;1m3µs\033[0m");
 }
 
 TEST(RequestLog, FormatsDurationsInTheLargestFittingUnit) {
     using std::chrono::nanoseconds;
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {0, "0ns"},          {999, "999ns"},        {1000, "1µs"},
-        {1500, "1.5µs"},     {1234567, "1.234567ms"}, {2000000, "2ms"},
-        {2500000000, "2.5s"}, {61000000001, "61.000000001s"},
+        {0, "0ns"},
+        {999, "999ns"},
+        {1000, "1µs"},
+        {1500, "1.5µs"},
+        {1234567, "1.234567ms"},
+        {2000000, "2ms"},
+        {2500000000, "2.5s"},
+        {61000000001, "61.000000001s"},
     };
-    for (const auto& [ns, want] : cases) EXPECT_EQ(formatDuration(nanoseconds(ns)), want);
+    for (const auto& [ns, want] : cases)
+        EXPECT_EQ(formatDuration(nanoseconds(ns)), want);
 }
 
 }  // namespace

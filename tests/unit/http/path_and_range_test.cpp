@@ -39,8 +39,8 @@ TEST(CleanPath, ResolvesLexically) {
 
 TEST(CleanPath, FindsDotDotSegments) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"/a/../b", true}, {"/..", true},      {"..\\x", true},  {"/a\\..\\b", true},
-        {"/a..b", false},  {"/...", false},    {"/a/b", false},  {"/..a/", false},
+        {"/a/../b", true}, {"/..", true},   {"..\\x", true}, {"/a\\..\\b", true},
+        {"/a..b", false},  {"/...", false}, {"/a/b", false}, {"/..a/", false},
     };
     for (const auto& [in, want] : cases) {
         EXPECT_EQ(containsDotDot(in), want) << "input " << in;
@@ -59,8 +59,8 @@ TEST(ByteRanges, ParsesAgainstTheContentSize) {
         {"bytes=0-4", {{0, 5}}},
         {"bytes=5-", {{5, 5}}},
         {"bytes=-3", {{7, 3}}},
-        {"bytes=-30", {{0, 10}}},     // suffix longer than the content: all of it
-        {"bytes=8-100", {{8, 2}}},    // end clipped to the content
+        {"bytes=-30", {{0, 10}}},   // suffix longer than the content: all of it
+        {"bytes=8-100", {{8, 2}}},  // end clipped to the content
         {"bytes= 1-2 , 4-4", {{1, 2}, {4, 1}}},
         {"bytes=1-2,,", {{1, 2}}},
         {"bytes=10-", {}, false, true},
@@ -80,7 +80,8 @@ TEST(ByteRanges, ParsesAgainstTheContentSize) {
         SCOPED_TRACE(c.header);
         RangeParse got = parseByteRanges(c.header, 10);
         std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-        for (const ByteRange& r : got.ranges) ranges.emplace_back(r.start, r.length);
+        for (const ByteRange& r : got.ranges)
+            ranges.emplace_back(r.start, r.length);
         EXPECT_EQ(ranges, c.ranges);
         EXPECT_EQ(got.invalid, c.invalid);
         EXPECT_EQ(got.noOverlap, c.noOverlap);

@@ -18,7 +18,8 @@ Handler named(std::string name) {
     return [name](Request& req, Response& res) {
         std::string out = name;
         for (const auto& [k, v] : req.params) {
-            if (k != "*" || name == "client") out += " " + k + "=" + v;
+            if (k != "*" || name == "client")
+                out += " " + k + "=" + v;
         }
         res.write(out);
     };
@@ -43,7 +44,8 @@ Response serve(Handler& handler, std::string_view method, std::string_view targe
 
 std::string traceOf(const Response& res) {
     std::string out;
-    for (auto v : res.headers.values("X-Trace")) out += std::string(v) + ">";
+    for (auto v : res.headers.values("X-Trace"))
+        out += std::string(v) + ">";
     return out;
 }
 
@@ -66,7 +68,8 @@ Handler serviceLikeRouter() {
             authed.handle("GET", "/settings", named("getSettings"));
             authed.handle("PUT", "/settings", named("putSettings"));
             authed.handle("PATCH", "/completions/{task_id}/{month}", named("patchCompletion"));
-            authed.handle("POST", "/completions/{task_id}/{month}/receipt", named("upload"), 10 << 20);
+            authed.handle("POST", "/completions/{task_id}/{month}/receipt", named("upload"),
+                          10 << 20);
             authed.group([](Router& admin) {
                 admin.use(trace("admin"));
                 admin.handle("GET", "/users", named("listUsers"));
@@ -95,7 +98,8 @@ TEST(Router, RoutesByPathAndMethod) {
         {"GET", "/api/tasks/", "getTask id=", "outer>api>auth>"},
         // No PUT on the literal: the parameter route is the next candidate.
         {"PUT", "/api/tasks/archived", "updateTask id=archived", "outer>api>auth>"},
-        {"PATCH", "/api/completions/7/2025-03", "patchCompletion task_id=7 month=2025-03", "outer>api>auth>"},
+        {"PATCH", "/api/completions/7/2025-03", "patchCompletion task_id=7 month=2025-03",
+         "outer>api>auth>"},
         {"GET", "/api/users", "listUsers", "outer>api>auth>admin>"},
         {"GET", "/", "client *=", "outer>"},
         {"POST", "/report/deep/link", "client *=report/deep/link", "outer>"},

@@ -55,12 +55,10 @@ TEST(StaticFiles, AnswersFilesIndexFallbackRedirectsAndListings) {
         {"/assets", 301, "", "", "assets/"},
         {"/assets/fonts", 301, "", "", "fonts/"},
         {"/manifest.json/", 301, "", "", "../manifest.json"},
-        {"/assets/",
-         200,
+        {"/assets/", 200,
          "<pre>\n<a href=\"app.css\">app.css</a>\n<a href=\"app.js\">app.js</a>\n"
          "<a href=\"fonts/\">fonts/</a>\n</pre>\n",
-         "text/html; charset=utf-8",
-         ""},
+         "text/html; charset=utf-8", ""},
         // Climbing out of the tree never reaches a file.
         {"/../manifest.json", 400, "invalid URL path\n", "text/plain; charset=utf-8", ""},
         {"/assets/../../etc/passwd", 400, "invalid URL path\n", "text/plain; charset=utf-8", ""},
@@ -122,20 +120,29 @@ TEST(ServeContent, HonoursDateValidatorsAndRanges) {
         {{{"If-Modified-Since", lastModified}}, "POST", 200, content, ""},
         {{{"If-Unmodified-Since", "Fri, 28 Feb 2025 00:00:00 GMT"}}, "GET", 412, "", ""},
         {{{"If-None-Match", "*"}}, "GET", 304, "", ""},
-        {{{"If-None-Match", "\"abc\""}, {"If-Modified-Since", lastModified}}, "GET", 200, content, ""},
+        {{{"If-None-Match", "\"abc\""}, {"If-Modified-Since", lastModified}},
+         "GET",
+         200,
+         content,
+         ""},
         {{{"Range", "bytes=9-"}}, "GET", 206, "0123456789", "bytes 9-18/19"},
         {{{"Range", "bytes=-4"}}, "GET", 206, "6789", "bytes 15-18/19"},
         {{{"Range", "bytes=0-0,5-6"}}, "GET", 200, content, ""},  // several ranges: whole file
         {{{"Range", "bytes=19-"}}, "GET", 416, "invalid range: failed to overlap\n", "bytes */19"},
         {{{"Range", "bytes=x"}}, "GET", 416, "invalid range\n", ""},
         {{{"Range", "bytes=0-3"}, {"If-Range", lastModified}}, "GET", 206, "%PDF", "bytes 0-3/19"},
-        {{{"Range", "bytes=0-3"}, {"If-Range", "Fri, 28 Feb 2025 00:00:00 GMT"}}, "GET", 200, content, ""},
+        {{{"Range", "bytes=0-3"}, {"If-Range", "Fri, 28 Feb 2025 00:00:00 GMT"}},
+         "GET",
+         200,
+         content,
+         ""},
         {{{"Range", "bytes=0-3"}}, "HEAD", 206, "", "bytes 0-3/19"},
     };
     for (const DiskFileCase& c : cases) {
         SCOPED_TRACE(c.method + " " + (c.headers.empty() ? "" : std::string(c.headers[0].second)));
         Request req = fakeRequest(c.method, "/api/receipts/x.pdf");
-        for (auto [k, v] : c.headers) req.headers.add(k, std::string(v));
+        for (auto [k, v] : c.headers)
+            req.headers.add(k, std::string(v));
         Response res;
         serveContent(req, res, "x.pdf", modified, content);
         EXPECT_EQ(res.effectiveStatus(), c.status);

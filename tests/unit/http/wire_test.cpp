@@ -32,7 +32,8 @@ TEST(ParseTarget, SplitsAndDecodesThePath) {
         SCOPED_TRACE(c.target);
         auto got = parseTarget(c.target);
         ASSERT_EQ(got.has_value(), c.ok);
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         EXPECT_EQ(got->path, c.path);
         EXPECT_EQ(got->rawQuery, c.query);
     }
@@ -49,13 +50,15 @@ TEST(SerializeResponseHead, WritesStatusHeadersLengthAndConnection) {
     res.write("{}");
     EXPECT_EQ(serializeResponseHead(res, false, ConnectionHeader::None, date),
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAllow: GET\r\nAllow: PUT\r\n"
-              "X-Evil: a  Set-Cookie: x=1\r\nDate: " + date + "\r\nContent-Length: 2\r\n\r\n");
+              "X-Evil: a  Set-Cookie: x=1\r\nDate: " +
+                  date + "\r\nContent-Length: 2\r\n\r\n");
 
     // HEAD keeps the length the handler declared for the body it did not send.
     Response head;
     head.headers.set("Content-Length", "42");
-    EXPECT_EQ(serializeResponseHead(head, true, ConnectionHeader::Close, date),
-              "HTTP/1.1 200 OK\r\nDate: " + date + "\r\nContent-Length: 42\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(
+        serializeResponseHead(head, true, ConnectionHeader::Close, date),
+        "HTTP/1.1 200 OK\r\nDate: " + date + "\r\nContent-Length: 42\r\nConnection: close\r\n\r\n");
 
     Response notModified;
     notModified.writeHeader(304);

@@ -39,7 +39,9 @@ TEST(SniffContentType, AnswersAsBrowsersDo) {
          "application/octet-stream"},
         {"\xEF\xBB\xBF\0\x01"s, plain},
         {"\xFE\xFF\0A"s, "text/plain; charset=utf-16be"},
-        {"\xFF\xFE" "A\0"s, "text/plain; charset=utf-16le"},
+        {"\xFF\xFE"
+         "A\0"s,
+         "text/plain; charset=utf-16le"},
         // Only the first 512 bytes count.
         {std::string(512, 'a') + "\0"s, plain},
         {std::string(511, 'a') + "\0"s, "application/octet-stream"},

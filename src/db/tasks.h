@@ -1,0 +1,60 @@
+#pragma once
+// The recurring task: its record, the store operations on the tasks table, and the recurrence
+// rule that decides in which months a task falls due (in SQL for GetTasks, in memory for the
+// report; the two must agree). Store operations return database errors unchanged.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db.h"
+#include "json/writer.h"
+
+namespace kelvra::db {
+
+struct Task {
+    std::int64_t ID = 0;
+    std::string Title;
+    std::string Description;
+    std::string Type;
+    std::string Metadata = "{}";  // raw JSON text as the client sent it
+    std::string CreatedAt;
+    std::string StartDate;  // YearMonth or empty
+    std::string EndDate;    // YearMonth or empty
+    std::int64_t UserID = 0;
+    std::int64_t Interval = 1;
+    std::optional<std::string> ArchivedAt;
+
+    void toJson(json::Writer& w) const;
+};
+
+// The editable fields of a task, as create and update take them.
+struct TaskFields {
+    std::string title;
+    std::string description;
+    std::string type;
+    std::string startDate;
+    std::string endDate;
+    std::string metadata;
+    std::int64_t interval = 1;
+};
+
+// year * 12 + month - 1 of a YearMonth text; malformed parts count as 0.
+std::int64_t monthIndex(std::string_view month);
+bool taskActiveInMonth(const Task& task, std::string_view month);
+// The string member "amount" of a metadata JSON object, or empty.
+std::string extractAmount(std::string_view metadata);
+
+Result<Task> scanTask(const Row& row);
+Result<std::vector<Task>> GetTasks(DB& db, const std::string& month, std::int64_t userId);
+Result<Task> GetTaskByID(DB& db, std::int64_t id);
+Result<Task> CreateTask(DB& db, const TaskFields& fields, std::int64_t userId);
+Result<Task> UpdateTaskWithAmountBackfill(DB& db, std::int64_t id, const TaskFields& fields);
+Status DeleteTask(DB& db, std::int64_t id);
+Status ArchiveTask(DB& db, std::int64_t id);
+Status UnarchiveTask(DB& db, std::int64_t id);
+Result<std::vector<Task>> GetArchivedTasks(DB& db, std::int64_t userId);
+Result<std::vector<std::string>> GetReceiptsForTask(DB& db, std::int64_t taskId);
+
+}  // namespace kelvra::db

@@ -1,0 +1,18 @@
+#pragma once
+// A signed-in user's webhook subscriptions: list, create, delete and test. Safe to call
+// concurrently.
+#include "db/db.h"
+#include "http/types.h"
+
+namespace kelvra::webhooks {
+
+struct WebhookHandler {
+    db::DB& db;
+
+    void ListWebhooks(http::Request& req, http::Response& res);
+    void CreateWebhook(http::Request& req, http::Response& res);
+    void DeleteWebhook(http::Request& req, http::Response& res);
+    void TestWebhook(http::Request& req, http::Response& res);
+};
+
+}  // namespace kelvra::webhooks
