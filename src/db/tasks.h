@@ -40,21 +40,32 @@ struct TaskFields {
     std::int64_t interval = 1;
 };
 
+// SQL expression of a task row's start month: its start date, or the month of its creation.
+std::string taskStartMonthExpr(const DB& db);
+
 // year * 12 + month - 1 of a YearMonth text; malformed parts count as 0.
 std::int64_t monthIndex(std::string_view month);
+// The recurrence rule; looks neither at the owner nor at the archive time. Never fails.
 bool taskActiveInMonth(const Task& task, std::string_view month);
 // The string member "amount" of a metadata JSON object, or empty.
 std::string extractAmount(std::string_view metadata);
 
+// A row of the eleven task columns; fails when a column that must be set is NULL.
 Result<Task> scanTask(const Row& row);
+// The user's active tasks due in the month, oldest first; the rule runs inside the database.
 Result<std::vector<Task>> GetTasks(DB& db, const std::string& month, std::int64_t userId);
 Result<Task> GetTaskByID(DB& db, std::int64_t id);
 Result<Task> CreateTask(DB& db, const TaskFields& fields, std::int64_t userId);
+// Replaces the editable fields in one transaction; completions without an amount of their own are
+// given the old default amount when it changes or goes. Not-found when the task is missing.
 Result<Task> UpdateTaskWithAmountBackfill(DB& db, std::int64_t id, const TaskFields& fields);
+// Completions go with the task (cascade); receipt files are the caller's to remove.
 Status DeleteTask(DB& db, std::int64_t id);
 Status ArchiveTask(DB& db, std::int64_t id);
 Status UnarchiveTask(DB& db, std::int64_t id);
+// Most recently archived first.
 Result<std::vector<Task>> GetArchivedTasks(DB& db, std::int64_t userId);
+// The non-empty receipt names of the task's completions.
 Result<std::vector<std::string>> GetReceiptsForTask(DB& db, std::int64_t taskId);
 
 }  // namespace kelvra::db

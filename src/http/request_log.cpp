@@ -1,5 +1,7 @@
 #include "http/request_log.h"
 
+#include "util/log.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,27 +44,6 @@ std::string_view durationColour(std::chrono::nanoseconds elapsed) {
     if (elapsed < 5s)
         return kYellow;
     return kRed;
-}
-
-// Date-prefixed line in one write(), so lines of concurrent requests stay whole.
-void writeStdoutLine(std::string_view text) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-    std::string out(stamp, n);
-    out.append(text);
-    out.push_back('\n');
-    const char* p = out.data();
-    std::size_t left = out.size();
-    while (left > 0) {
-        ssize_t w = ::write(STDOUT_FILENO, p, left);
-        if (w <= 0)
-            return;
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
 }
 
 }  // namespace
@@ -126,7 +107,8 @@ Middleware requestLogger(LogSink sink, bool colour) {
 }
 
 Middleware requestLogger() {
-    return requestLogger(writeStdoutLine, ::isatty(STDOUT_FILENO) == 1);
+    return requestLogger([](std::string_view text) { log::lineTo(STDOUT_FILENO, text); },
+                         ::isatty(STDOUT_FILENO) == 1);
 }
 
 }  // namespace kelvra::http

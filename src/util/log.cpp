@@ -7,7 +7,7 @@
 
 namespace kelvra::log {
 
-void line(std::string_view text) {
+void lineTo(int fd, std::string_view text) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -15,16 +15,22 @@ void line(std::string_view text) {
     std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
     std::string out(stamp, n);
     out.append(text);
-    if (out.empty() || out.back() != '\n') out.push_back('\n');
+    if (out.back() != '\n')
+        out.push_back('\n');
     // One write() per line keeps concurrent lines from interleaving.
     const char* p = out.data();
     std::size_t left = out.size();
     while (left > 0) {
-        ssize_t w = ::write(STDERR_FILENO, p, left);
-        if (w <= 0) return;
+        ssize_t w = ::write(fd, p, left);
+        if (w <= 0)
+            return;
         p += w;
         left -= static_cast<std::size_t>(w);
     }
+}
+
+void line(std::string_view text) {
+    lineTo(STDERR_FILENO, text);
 }
 
 }  // namespace kelvra::log

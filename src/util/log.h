@@ -7,4 +7,7 @@ namespace kelvra::log {
 
 void line(std::string_view text);
 
+// The same date-prefixed line on another descriptor (the request log uses standard output).
+void lineTo(int fd, std::string_view text);
+
 }  // namespace kelvra::log

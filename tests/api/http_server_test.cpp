@@ -226,6 +226,16 @@ TEST(HttpServer, SlowClientsAndBlockedHandlersDoNotHoldUpOthers) {
     EXPECT_EQ(stalled.readResponse().body, "fast");
 }
 
+TEST(HttpServer, ListensOnAllInterfacesAndReportsIPv4PeersPlainly) {
+    Server server(testRoutes(), ServerOptions{1, 2});
+    ASSERT_TRUE(server.listen("", "0"));
+    std::thread serving([&] { server.run(); });
+    auto peer = test::httpRequest(server.port(), "GET", "/peer");
+    server.stop();
+    serving.join();
+    EXPECT_TRUE(peer.body.starts_with("127.0.0.1:")) << peer.body;
+}
+
 TEST(HttpServer, ReportsAPortInUseWithTheSystemMessage) {
     TestServer first(testRoutes());
     Server second(testRoutes());

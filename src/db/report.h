@@ -1,0 +1,36 @@
+#pragma once
+// The multi-month report: history months with the tasks due and what was recorded for them,
+// forecast months with the tasks that will fall due. Errors are wrapped with the failed step and
+// meant for the log. Thread-safe.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/completions.h"
+#include "db/db.h"
+#include "db/tasks.h"
+#include "json/writer.h"
+
+namespace kelvra::db {
+
+struct ReportMonth {
+    std::string Month;
+    bool IsForecast = false;
+    std::vector<Task> Tasks;              // due in the month, oldest first
+    std::vector<Completion> Completions;  // every record of the month; none for forecasts
+
+    void toJson(json::Writer& w) const;
+};
+
+// The YearMonth `delta` months after `month` (before it when negative), as "%04d-%02d".
+std::string addReportMonth(std::string_view month, int delta);
+
+// One element per month of `history` then `forecast` (each ascending), built from two queries:
+// the candidate tasks of the whole window and the completions of the whole history range.
+// Archived tasks count in history months only.
+Result<std::vector<ReportMonth>> GetReportData(DB& db, std::int64_t userId,
+                                               const std::vector<std::string>& history,
+                                               const std::vector<std::string>& forecast);
+
+}  // namespace kelvra::db

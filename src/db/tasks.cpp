@@ -1,0 +1,203 @@
+#include "db/tasks.h"
+
+#include <array>
+
+#include "db/store_util.h"
+#include "util/time.h"
+
+namespace kelvra::db {
+
+namespace {
+
+constexpr std::string_view kTaskSelect =
+    "SELECT id, title, description, type, metadata, created_at, start_date, end_date, user_id, "
+    "interval, archived_at FROM tasks";
+constexpr std::size_t kTaskColumnCount = 11;
+constexpr std::string_view kEmptyMetadata = "{}";
+
+// Columns of the task row that must hold a value, with their index.
+constexpr std::array<std::pair<std::size_t, std::string_view>, 6> kRequiredColumns{{
+    {1, "title"},
+    {2, "description"},
+    {3, "type"},
+    {4, "metadata"},
+    {5, "created_at"},
+    {9, "interval"},
+}};
+
+Param monthOrNull(const std::string& month) {
+    if (month.empty())
+        return nullptr;
+    return month;
+}
+
+std::int64_t storedInterval(std::int64_t interval) {
+    return interval <= 0 ? 1 : interval;
+}
+
+std::string storedMetadata(const std::string& metadata) {
+    return metadata.empty() ? std::string(kEmptyMetadata) : metadata;
+}
+
+Result<std::vector<Task>> scanTasks(const Result<std::vector<Row>>& rows) {
+    if (!rows)
+        return std::unexpected(rows.error());
+    std::vector<Task> tasks;
+    tasks.reserve(rows->size());
+    for (const Row& row : *rows) {
+        auto task = scanTask(row);
+        if (!task)
+            return std::unexpected(task.error());
+        tasks.push_back(std::move(*task));
+    }
+    return tasks;
+}
+
+// Every statement runs on the transaction: with SQLite the handle itself would wait for it.
+Status updateInTx(DB& db, Tx& tx, std::int64_t id, const TaskFields& fields) {
+    auto stored = tx.queryRow(db.q("SELECT metadata FROM tasks WHERE id = ?"), {id});
+    if (!stored)
+        return std::unexpected(stored.error());
+    const std::string metadata = storedMetadata(fields.metadata);
+    const std::string oldAmount = extractAmount(stored->text(0));
+    const std::string newAmount = extractAmount(metadata);
+
+    auto updated = tx.exec(
+        db.q("UPDATE tasks SET title = ?, description = ?, type = ?, "
+             "metadata = ?, start_date = ?, end_date = ?, interval = ? "
+             "WHERE id = ?"),
+        {fields.title, fields.description, fields.type, metadata, monthOrNull(fields.startDate),
+         monthOrNull(fields.endDate), storedInterval(fields.interval), id});
+    if (!updated)
+        return std::unexpected(updated.error());
+
+    // Months already recorded keep the amount that applied to them when the default changes.
+    if (!oldAmount.empty() && oldAmount != newAmount) {
+        auto pinned = tx.exec(db.q("UPDATE completions SET amount = ? WHERE task_id = ? AND "
+                                   "(amount = '' OR amount IS NULL)"),
+                              {oldAmount, id});
+        if (!pinned)
+            return std::unexpected(pinned.error());
+    }
+    return tx.commit();
+}
+
+}  // namespace
+
+void Task::toJson(json::Writer& w) const {
+    w.beginObject();
+    w.member("id", ID);
+    w.member("title", Title);
+    w.member("description", Description);
+    w.member("type", Type);
+    w.key("metadata");
+    w.raw(Metadata);
+    w.member("created_at", CreatedAt);
+    w.member("start_date", StartDate);
+    w.member("end_date", EndDate);
+    w.member("user_id", UserID);
+    w.member("interval", Interval);
+    if (ArchivedAt)
+        w.member("archived_at", *ArchivedAt);
+    w.endObject();
+}
+
+std::string taskStartMonthExpr(const DB& db) {
+    return "COALESCE(NULLIF(start_date,''), " + db.ymExpr("created_at") + ")";
+}
+
+Result<Task> scanTask(const Row& row) {
+    if (row.size() != kTaskColumnCount)
+        return fail("scan task: expected 11 columns, got " + std::to_string(row.size()));
+    for (const auto& [index, name] : kRequiredColumns) {
+        if (row.isNull(index))
+            return fail("scan task: column " + std::string(name) + " is NULL");
+    }
+    Task task;
+    task.ID = row.int64(0);
+    task.Title = row.text(1);
+    task.Description = row.text(2);
+    task.Type = row.text(3);
+    task.Metadata = row.text(4).empty() ? std::string(kEmptyMetadata) : row.text(4);
+    task.CreatedAt = row.text(5);
+    task.StartDate = row.text(6);
+    task.EndDate = row.text(7);
+    task.UserID = row.int64(8);
+    task.Interval = row.int64(9) == 0 ? 1 : row.int64(9);
+    task.ArchivedAt = row.optText(10);
+    return task;
+}
+
+Result<std::vector<Task>> GetTasks(DB& db, const std::string& month, std::int64_t userId) {
+    const std::string sql = std::string(kTaskSelect) + " WHERE " + taskStartMonthExpr(db) +
+                            " <= ? AND (end_date IS NULL OR end_date = '' OR end_date >= ?)"
+                            " AND user_id = ? AND archived_at IS NULL AND " +
+                            db.intervalCheckExpr() + " ORDER BY created_at ASC";
+    return scanTasks(db.query(db.q(sql), {month, month, userId, monthIndex(month)}));
+}
+
+Result<Task> GetTaskByID(DB& db, std::int64_t id) {
+    auto row = db.queryRow(db.q(std::string(kTaskSelect) + " WHERE id = ?"), {id});
+    if (!row)
+        return std::unexpected(row.error());
+    return scanTask(*row);
+}
+
+Result<Task> CreateTask(DB& db, const TaskFields& fields, std::int64_t userId) {
+    auto id = insertReturningID(
+        db,
+        "INSERT INTO tasks (title, description, type, metadata, start_date, end_date, user_id, "
+        "interval) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {fields.title, fields.description, fields.type, storedMetadata(fields.metadata),
+         monthOrNull(fields.startDate), monthOrNull(fields.endDate), userId,
+         storedInterval(fields.interval)});
+    if (!id)
+        return std::unexpected(id.error());
+    return GetTaskByID(db, *id);
+}
+
+Result<Task> UpdateTaskWithAmountBackfill(DB& db, std::int64_t id, const TaskFields& fields) {
+    auto tx = db.begin();
+    if (!tx)
+        return std::unexpected(tx.error());
+    // An uncommitted transaction rolls back when it is destroyed.
+    if (auto done = updateInTx(db, **tx, id, fields); !done)
+        return std::unexpected(done.error());
+    tx->reset();
+    return GetTaskByID(db, id);
+}
+
+Status DeleteTask(DB& db, std::int64_t id) {
+    return statusOf(db.exec(db.q("DELETE FROM tasks WHERE id = ?"), {id}));
+}
+
+Status ArchiveTask(DB& db, std::int64_t id) {
+    return statusOf(
+        db.exec(db.q("UPDATE tasks SET archived_at = ? WHERE id = ?"), {utcNowText(), id}));
+}
+
+Status UnarchiveTask(DB& db, std::int64_t id) {
+    return statusOf(db.exec(db.q("UPDATE tasks SET archived_at = NULL WHERE id = ?"), {id}));
+}
+
+Result<std::vector<Task>> GetArchivedTasks(DB& db, std::int64_t userId) {
+    return scanTasks(
+        db.query(db.q(std::string(kTaskSelect) +
+                      " WHERE user_id = ? AND archived_at IS NOT NULL ORDER BY archived_at DESC"),
+                 {userId}));
+}
+
+Result<std::vector<std::string>> GetReceiptsForTask(DB& db, std::int64_t taskId) {
+    auto rows = db.query(
+        db.q("SELECT receipt_file FROM completions WHERE task_id = ? AND receipt_file != ''"),
+        {taskId});
+    if (!rows)
+        return std::unexpected(rows.error());
+    std::vector<std::string> names;
+    names.reserve(rows->size());
+    for (const Row& row : *rows)
+        names.push_back(row.text(0));
+    return names;
+}
+
+}  // namespace kelvra::db

@@ -1,0 +1,75 @@
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "auth/middleware.h"
+#include "db/export.h"
+#include "handlers/handler.h"
+#include "json/respond.h"
+#include "json/year_month.h"
+#include "util/csv_writer.h"
+#include "util/log.h"
+#include "util/time.h"
+
+namespace kelvra::handlers {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kExportHeader = {"Title",  "Type",   "Month",
+                                                           "Status", "Amount", "Has Receipt"};
+
+std::string queryOr(const http::Request& req, std::string_view name, std::string fallback) {
+    std::string value = req.query(name);
+    return value.empty() ? fallback : value;
+}
+
+// The message of the first failed range check, if any.
+std::optional<std::string_view> rangeError(const std::string& from, const std::string& to) {
+    if (!json::isValidYearMonth(from))
+        return "from must be YYYY-MM format";
+    if (!json::isValidYearMonth(to))
+        return "to must be YYYY-MM format";
+    if (from > to)
+        return "from must not be after to";
+    return std::nullopt;
+}
+
+Status writeRecords(http::Response& res, const std::vector<db::ExportRow>& rows) {
+    csv::Writer out([&res](std::string_view chunk) -> Status {
+        res.write(chunk);
+        return {};
+    });
+    Status written = out.write(kExportHeader);
+    for (const db::ExportRow& row : rows) {
+        if (!written)
+            break;
+        const std::array<std::string_view, 6> record = {
+            row.Title, row.Type, row.Month, row.Status, row.Amount, row.HasReceipt ? "yes" : "no"};
+        written = out.write(record);
+    }
+    Status flushed = out.flush();
+    return written ? flushed : written;
+}
+
+}  // namespace
+
+void Handler::ExportCSV(http::Request& req, http::Response& res) {
+    const std::string thisMonth = utcNowText().substr(0, 7);
+    const std::string from = queryOr(req, "from", thisMonth.substr(0, 4) + "-01");
+    const std::string to = queryOr(req, "to", thisMonth);
+    if (auto refused = rangeError(from, to))
+        return json::writeError(res, *refused, 400);
+
+    auto rows = db::GetCompletionsForExport(db, auth::currentUser(req).UserID, from, to);
+    if (!rows)
+        return json::writeServerError(res, "failed to export", rows.error());
+
+    res.headers.set("Content-Type", "text/csv; charset=utf-8");
+    res.headers.set("Content-Disposition",
+                    "attachment; filename=\"kelvra-export-" + from + "-" + to + ".csv\"");
+    res.writeHeader(200);
+    if (auto written = writeRecords(res, *rows); !written)
+        log::line("ExportCSV flush: " + written.error().message);
+}
+
+}  // namespace kelvra::handlers

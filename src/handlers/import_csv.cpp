@@ -1,0 +1,99 @@
+#include "handlers/import_csv.h"
+
+#include <array>
+#include <optional>
+
+#include "auth/middleware.h"
+#include "handlers/handler.h"
+#include "http/multipart.h"
+#include "json/respond.h"
+#include "json/year_month.h"
+#include "util/csv_reader.h"
+
+namespace kelvra::handlers {
+
+namespace {
+
+constexpr std::size_t kImportBodyLimit = 1'049'600;  // 1 MiB of file plus room for the form
+
+constexpr std::array<std::string_view, 6> kExpectedHeader = {"Title",  "Type",   "Month",
+                                                             "Status", "Amount", "Has Receipt"};
+constexpr std::array<std::string_view, 4> allowedImportTypes = {"payment", "subscription", "bill",
+                                                                "reminder"};
+
+std::optional<std::string> headerError(csv::Reader& reader) {
+    auto header = reader.next();
+    if (!header || !*header)
+        return "could not read CSV header";
+    const auto& fields = (*header)->fields;
+    if (fields.size() != kExpectedHeader.size())
+        return "unexpected CSV header: must match export format";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i] != kExpectedHeader[i])
+            return "unexpected CSV header: column " + std::to_string(i + 1) + " must be " +
+                   std::string(kExpectedHeader[i]);
+    }
+    return std::nullopt;
+}
+
+bool isImportType(std::string_view type) {
+    for (std::string_view allowed : allowedImportTypes) {
+        if (type == allowed)
+            return true;
+    }
+    return false;
+}
+
+// The row of a record, or the text that follows "line N" in the refusal.
+std::expected<db::ImportRow, std::string> checkRecord(const Result<csv::Record>& record) {
+    if (!record)
+        return std::unexpected(": parse error: " + record.error().message);
+    const auto& f = record->fields;
+    if (f[0].empty())
+        return std::unexpected(": title must not be empty");
+    if (!isImportType(f[1]))
+        return std::unexpected(": unknown task type " + f[1]);
+    if (!json::isValidYearMonth(f[2]))
+        return std::unexpected(": invalid month " + f[2]);
+    if (f[3] != "completed" && f[3] != "skipped")
+        return std::unexpected(": status must be 'completed' or 'skipped'");
+    return db::ImportRow{f[0], f[1], f[2], f[3], f[4]};
+}
+
+}  // namespace
+
+std::expected<std::vector<db::ImportRow>, std::string> parseImportCSV(std::string_view text) {
+    csv::Reader reader(text);
+    if (auto refused = headerError(reader))
+        return std::unexpected(std::move(*refused));
+    std::vector<db::ImportRow> rows;
+    int lineNumber = 1;  // the header is 1; skipped empty lines do not count
+    while (auto record = reader.next()) {
+        ++lineNumber;
+        auto row = checkRecord(*record);
+        if (!row)
+            return std::unexpected("line " + std::to_string(lineNumber) + row.error());
+        rows.push_back(std::move(*row));
+    }
+    if (rows.empty())
+        return std::unexpected("CSV contains no data rows");
+    return rows;
+}
+
+void Handler::ImportCSV(http::Request& req, http::Response& res) {
+    auto form = http::readMultipartForm(req, kImportBodyLimit);
+    if (!form)
+        return json::writeError(res, "file too large (max 1 MB)", 400);
+    const http::MultipartPart* file = form->file("file");
+    if (file == nullptr)
+        return json::writeError(res, "file field required", 400);
+    auto rows = parseImportCSV(file->data);
+    if (!rows)
+        return json::writeError(res, rows.error(), 400);
+    auto result = db::ImportCompletionsCSV(db, auth::currentUser(req).UserID, *rows);
+    if (!result)
+        return json::writeServerError(res, "import failed", result.error());
+    json::writeJSON(res, *result);
+}
+
+}  // namespace kelvra::handlers

@@ -1,0 +1,17 @@
+#pragma once
+// Reading an uploaded completion history (the export's CSV format) into validated rows before
+// anything is stored. Pure; thread-safe.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/import.h"
+
+namespace kelvra::handlers {
+
+// The data rows of the file in order, or the 400 message of its first fault: a missing or wrong
+// header, a record that fails a check ("line N: ..."), or no data record at all.
+std::expected<std::vector<db::ImportRow>, std::string> parseImportCSV(std::string_view text);
+
+}  // namespace kelvra::handlers

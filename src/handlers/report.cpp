@@ -1,0 +1,63 @@
+#include <array>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "auth/middleware.h"
+#include "db/report.h"
+#include "handlers/handler.h"
+#include "json/respond.h"
+#include "json/year_month.h"
+
+namespace kelvra::handlers {
+
+namespace {
+
+constexpr std::array<int, 6> kHistoryOffsets = {-6, -5, -4, -3, -2, -1};
+constexpr std::array<int, 3> kForecastOffsets = {1, 2, 3};
+
+// The month the user is living in: the server's local zone, not UTC, decides it.
+std::string currentLocalMonth() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m", &local);
+    return text;
+}
+
+template <std::size_t N>
+std::vector<std::string> monthsAround(const std::string& anchor, const std::array<int, N>& deltas) {
+    std::vector<std::string> months;
+    for (int delta : deltas)
+        months.push_back(db::addReportMonth(anchor, delta));
+    return months;
+}
+
+struct ReportJson {
+    const std::vector<db::ReportMonth>& months;
+    void toJson(json::Writer& w) const {
+        w.beginObject();
+        w.key("months");
+        json::write(w, months);
+        w.endObject();
+    }
+};
+
+}  // namespace
+
+void Handler::GetReport(http::Request& req, http::Response& res) {
+    std::string anchor = req.query("anchor");
+    if (anchor.empty())
+        anchor = currentLocalMonth();
+    if (!json::isValidYearMonth(anchor))
+        return json::writeError(res, "anchor must be YYYY-MM format", 400);
+    auto months = db::GetReportData(db, auth::currentUser(req).UserID,
+                                    monthsAround(anchor, kHistoryOffsets),
+                                    monthsAround(anchor, kForecastOffsets));
+    if (!months)
+        return json::writeServerError(res, "failed to load report data", months.error());
+    json::writeJSON(res, ReportJson{*months});
+}
+
+}  // namespace kelvra::handlers

@@ -1,0 +1,175 @@
+#include <boost/json/stream_parser.hpp>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "auth/middleware.h"
+#include "db/settings.h"
+#include "handlers/handler.h"
+#include "json/respond.h"
+#include "json/scan.h"
+#include "json/utf8.h"
+#include "util/parse_int.h"
+
+namespace kelvra::handlers {
+
+namespace {
+
+constexpr std::size_t kSettingsBodyLimit = 4096;
+constexpr std::size_t kMaxCurrencyBytes = 10;
+
+constexpr std::array<std::string_view, 4> allowedDateFormats = {"long", "short", "numeric",
+                                                                "iso"};
+constexpr std::array<std::string_view, 3> allowedColorModes = {"system", "light", "dark"};
+constexpr std::array<std::string_view, 3> allowedTaskSorts = {"type", "name", "default"};
+constexpr std::array<std::string_view, 2> allowedNumberFormats = {"en", "eu"};
+
+template <std::size_t N>
+bool isAllowed(const std::array<std::string_view, N>& allowed, std::string_view value) {
+    for (std::string_view candidate : allowed) {
+        if (candidate == value)
+            return true;
+    }
+    return false;
+}
+
+// The first JSON value of the body as a map of key to text: an object whose members are all
+// strings or null (null reads as the empty text), or null for no members. Member names are
+// matched exactly; a later duplicate wins.
+std::optional<db::SettingsMap> decodeSettingsBody(std::string_view body) {
+    boost::json::stream_parser parser({}, json::parseOptions());
+    boost::system::error_code ec;
+    parser.write_some(body.data(), body.size(), ec);
+    if (ec || !parser.done())
+        return std::nullopt;
+    const boost::json::value value = parser.release();
+    db::SettingsMap map;
+    if (value.is_null())
+        return map;
+    if (!value.is_object())
+        return std::nullopt;
+    for (const auto& member : value.get_object()) {
+        std::string key = json::replaceInvalidUtf8(member.key());
+        if (member.value().is_string())
+            map[std::move(key)] = json::replaceInvalidUtf8(member.value().get_string());
+        else if (member.value().is_null())
+            map[std::move(key)] = "";
+        else
+            return std::nullopt;
+    }
+    return map;
+}
+
+std::string_view trimSpace(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// One key's check: the value to store, or the message of the refusal.
+using Checked = std::expected<std::string, std::string_view>;
+
+Checked checkCurrency(std::string_view value) {
+    const std::string_view trimmed = trimSpace(value);
+    if (trimmed.size() > kMaxCurrencyBytes)
+        return std::unexpected("currency symbol too long");
+    return std::string(trimmed);
+}
+
+template <std::size_t N>
+Checked checkAllowed(const std::array<std::string_view, N>& allowed, std::string_view value,
+                     std::string_view message) {
+    if (!isAllowed(allowed, value))
+        return std::unexpected(message);
+    return std::string(value);
+}
+
+Checked checkCompletedLast(std::string_view value) {
+    if (value != "true" && value != "false")
+        return std::unexpected("completed_last must be true or false");
+    return std::string(value);
+}
+
+Checked checkFiscalYearStart(std::string_view value) {
+    const auto month = parseDecimal<std::int64_t>(value);
+    if (!month || *month < 1 || *month > 12)
+        return std::unexpected("fiscal_year_start must be 1\xE2\x80\x93"
+                               "12");
+    return std::to_string(*month);
+}
+
+struct SettingCheck {
+    std::string_view key;
+    Checked (*check)(std::string_view value);
+};
+
+// The checks in the order in which a request is refused; keys outside this table are dropped.
+constexpr std::array<SettingCheck, 7> kSettingChecks = {{
+    {"currency", checkCurrency},
+    {"date_format",
+     [](std::string_view v) {
+         return checkAllowed(allowedDateFormats, v,
+                             "date_format must be one of: long, short, numeric, iso");
+     }},
+    {"color_mode",
+     [](std::string_view v) {
+         return checkAllowed(allowedColorModes, v, "color_mode must be one of: system, light, dark");
+     }},
+    {"task_sort",
+     [](std::string_view v) {
+         return checkAllowed(allowedTaskSorts, v, "task_sort must be one of: type, name, default");
+     }},
+    {"completed_last", checkCompletedLast},
+    {"fiscal_year_start", checkFiscalYearStart},
+    {"number_format",
+     [](std::string_view v) {
+         return checkAllowed(allowedNumberFormats, v, "number_format must be one of: en, eu");
+     }},
+}};
+
+// The changes to store, or the message of the first failed check.
+std::expected<db::SettingsMap, std::string_view> settingChanges(const db::SettingsMap& request) {
+    db::SettingsMap changes;
+    for (const SettingCheck& rule : kSettingChecks) {
+        const auto given = request.find(std::string(rule.key));
+        if (given == request.end())
+            continue;
+        Checked value = rule.check(given->second);
+        if (!value)
+            return std::unexpected(value.error());
+        changes.emplace(rule.key, std::move(*value));
+    }
+    return changes;
+}
+
+void answerSettings(db::DB& db, std::int64_t userId, http::Response& res) {
+    auto settings = db::GetSettings(db, userId);
+    if (!settings)
+        return json::writeServerError(res, "failed to get settings", settings.error());
+    json::writeJSON(res, *settings);
+}
+
+}  // namespace
+
+void Handler::GetSettings(http::Request& req, http::Response& res) {
+    answerSettings(db, auth::currentUser(req).UserID, res);
+}
+
+void Handler::UpdateSettings(http::Request& req, http::Response& res) {
+    const auto body = req.readBody(kSettingsBodyLimit);
+    const auto request = body ? decodeSettingsBody(*body) : std::nullopt;
+    if (!request)
+        return json::writeError(res, "invalid body", 400);
+    const auto changes = settingChanges(*request);
+    if (!changes)
+        return json::writeError(res, changes.error(), 400);
+    const std::int64_t userId = auth::currentUser(req).UserID;
+    if (auto saved = db::SaveSettings(db, userId, *changes); !saved)
+        return json::writeServerError(res, "failed to save settings", saved.error());
+    answerSettings(db, userId, res);
+}
+
+}  // namespace kelvra::handlers

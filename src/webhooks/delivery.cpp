@@ -1,0 +1,251 @@
+#include "webhooks/delivery.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <mutex>
+#include <system_error>
+
+#include "util/crypto.h"
+#include "util/quote.h"
+
+namespace kelvra::webhooks {
+
+namespace {
+
+// The ninth redirect is still followed; the tenth redirect answer in a row fails the delivery.
+constexpr long kMaxRedirectsFollowed = 9;
+constexpr int kPollMillis = 1000;
+
+struct EasyCleanup {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListCleanup {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlCleanup {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lowerFirst(std::string text) {
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+DeliveryOutcome buildFailure(std::string cause) {
+    return {DeliveryOutcome::Kind::BuildFailed, lowerFirst(std::move(cause)), 0};
+}
+
+// The request cannot be made when curl cannot parse the URL (for example: no host).
+std::optional<std::string> urlProblem(const std::string& url) {
+    std::unique_ptr<CURLU, UrlCleanup> parsed(curl_url());
+    if (!parsed)
+        return "out of memory";
+    CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+    if (rc != CURLUE_OK)
+        return curl_url_strerror(rc);
+    return std::nullopt;
+}
+
+// One POST on its own easy handle; lives until its outcome has been taken.
+class Transfer {
+  public:
+    Transfer(const Delivery& delivery, std::size_t index, std::chrono::milliseconds timeout)
+        : delivery_(delivery), index_(index), timeout_(timeout) {}
+
+    // Ready for the multi handle, or the reason the request cannot be made.
+    std::optional<DeliveryOutcome> prepare() {
+        if (auto problem = urlProblem(delivery_.hook.URL))
+            return buildFailure(*problem);
+        easy_.reset(curl_easy_init());
+        headers_.reset(requestHeaders());
+        if (!easy_ || !headers_)
+            return buildFailure("out of memory");
+        if (auto set = configure(); set != CURLE_OK)
+            return buildFailure(curl_easy_strerror(set));
+        return std::nullopt;
+    }
+
+    CURL* handle() const { return easy_.get(); }
+    std::size_t index() const { return index_; }
+
+    DeliveryOutcome finish(CURLcode result) const {
+        long status = 0;
+        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+        // Stopping at the first byte of the final body is how the body is left unread.
+        if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && bodyArrived_))
+            return {DeliveryOutcome::Kind::Responded, "", status};
+        return transportFailure(cause(result));
+    }
+
+    DeliveryOutcome transportFailure(const std::string& cause) const {
+        return {DeliveryOutcome::Kind::TransportFailed,
+                "Post " + quotedText(currentUrl()) + ": " + cause, 0};
+    }
+
+  private:
+    static std::size_t stopAtBody(char*, std::size_t, std::size_t, void* self) {
+        static_cast<Transfer*>(self)->bodyArrived_ = true;
+        return 0;
+    }
+
+    curl_slist* requestHeaders() const {
+        curl_slist* list = nullptr;
+        auto append = [&list](const std::string& line) {
+            if (curl_slist* grown = curl_slist_append(list, line.c_str()))
+                list = grown;
+            else
+                curl_slist_free_all(std::exchange(list, nullptr));
+        };
+        append("Content-Type: application/json");
+        // curl would otherwise hold back bodies over 1 KiB for a "100 Continue".
+        append("Expect:");
+        if (list && !delivery_.hook.Secret.empty())
+            append("X-Kelvra-Signature: " + signatureHeader(delivery_.hook.Secret, *delivery_.body));
+        return list;
+    }
+
+    CURLcode configure() {
+        CURL* e = easy_.get();
+        const std::string& body = *delivery_.body;
+        errorText_[0] = '\0';
+        for (CURLcode rc : {
+                 curl_easy_setopt(e, CURLOPT_URL, delivery_.hook.URL.c_str()),
+                 curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"),
+                 curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+                 curl_easy_setopt(e, CURLOPT_POST, 1L),
+                 curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data()),
+                 curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                                  static_cast<curl_off_t>(body.size())),
+                 curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()),
+                 curl_easy_setopt(e, CURLOPT_USERAGENT, "Kelvra-Webhook/1"),
+                 curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L),
+                 curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirectsFollowed),
+                 curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count())),
+                 curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L),
+                 curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::stopAtBody),
+                 curl_easy_setopt(e, CURLOPT_WRITEDATA, this),
+                 curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_),
+                 curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(this)),
+             }) {
+            if (rc != CURLE_OK)
+                return rc;
+        }
+        return CURLE_OK;
+    }
+
+    // The URL of the request that failed: the subscription's own unless a redirect moved on.
+    std::string currentUrl() const {
+        long redirects = 0;
+        char* effective = nullptr;
+        curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_COUNT, &redirects);
+        curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effective);
+        return redirects > 0 && effective ? effective : delivery_.hook.URL;
+    }
+
+    std::string cause(CURLcode result) const {
+        long osErrno = 0;
+        curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osErrno);
+        switch (result) {
+            case CURLE_OPERATION_TIMEDOUT:
+                return "client timeout exceeded while awaiting headers";
+            case CURLE_TOO_MANY_REDIRECTS:
+                return "stopped after 10 redirects";
+            case CURLE_COULDNT_CONNECT:
+                if (osErrno != 0)
+                    return lowerFirst(std::generic_category().message(static_cast<int>(osErrno)));
+                break;
+            default:
+                break;
+        }
+        return lowerFirst(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(result));
+    }
+
+    const Delivery& delivery_;
+    std::size_t index_;
+    std::chrono::milliseconds timeout_;
+    std::unique_ptr<CURL, EasyCleanup> easy_;
+    std::unique_ptr<curl_slist, ListCleanup> headers_;
+    char errorText_[CURL_ERROR_SIZE] = {};
+    bool bodyArrived_ = false;
+};
+
+// Drives the added transfers until none is running, recording each outcome as it ends.
+void runAll(CURLM* multi, std::vector<std::unique_ptr<Transfer>>& transfers,
+            std::vector<std::optional<DeliveryOutcome>>& outcomes) {
+    int running = 1;
+    while (running > 0) {
+        CURLMcode rc = curl_multi_perform(multi, &running);
+        if (rc == CURLM_OK && running > 0)
+            rc = curl_multi_poll(multi, nullptr, 0, kPollMillis, nullptr);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            char* owner = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &owner);
+            const auto* transfer = static_cast<const Transfer*>(static_cast<void*>(owner));
+            outcomes[transfer->index()] = transfer->finish(msg->data.result);
+            curl_multi_remove_handle(multi, msg->easy_handle);
+        }
+        if (rc != CURLM_OK) {
+            for (std::size_t i = 0; i < outcomes.size(); ++i) {
+                if (!outcomes[i])
+                    outcomes[i] = transfers[i]->transportFailure(curl_multi_strerror(rc));
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string signatureHeader(std::string_view secret, std::string_view body) {
+    return "sha256=" + crypto::toHex(crypto::hmacSha256(secret, body));
+}
+
+std::vector<DeliveryOutcome> deliverConcurrently(std::span<const Delivery> deliveries,
+                                                 std::chrono::milliseconds timeout) {
+    initCurlOnce();
+    std::vector<std::optional<DeliveryOutcome>> outcomes(deliveries.size());
+    std::vector<std::unique_ptr<Transfer>> transfers;
+    std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    for (std::size_t i = 0; i < deliveries.size(); ++i) {
+        auto& transfer =
+            transfers.emplace_back(std::make_unique<Transfer>(deliveries[i], i, timeout));
+        if (!multi) {
+            outcomes[i] = buildFailure("out of memory");
+        } else if (auto refused = transfer->prepare()) {
+            outcomes[i] = std::move(*refused);
+        } else if (CURLMcode rc = curl_multi_add_handle(multi.get(), transfer->handle());
+                   rc != CURLM_OK) {
+            outcomes[i] = transfer->transportFailure(curl_multi_strerror(rc));
+        }
+    }
+    if (multi)
+        runAll(multi.get(), transfers, outcomes);
+    std::vector<DeliveryOutcome> result;
+    result.reserve(outcomes.size());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        result.push_back(outcomes[i] ? std::move(*outcomes[i])
+                                     : transfers[i]->transportFailure("transfer did not finish"));
+    }
+    return result;
+}
+
+DeliveryOutcome deliverWebhook(const db::Webhook& hook, std::string_view body,
+                               std::chrono::milliseconds timeout) {
+    const Delivery delivery{hook, std::make_shared<const std::string>(body)};
+    return deliverConcurrently(std::span(&delivery, 1), timeout).front();
+}
+
+}  // namespace kelvra::webhooks

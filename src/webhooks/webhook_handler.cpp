@@ -1,0 +1,162 @@
+#include "webhooks/webhook_handler.h"
+
+#include <boost/url/parse.hpp>
+#include <cstddef>
+#include <ctime>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "auth/middleware.h"
+#include "db/audit_logs.h"
+#include "db/webhooks.h"
+#include "json/body.h"
+#include "json/respond.h"
+#include "util/parse_int.h"
+#include "util/quote.h"
+#include "webhooks/delivery.h"
+#include "webhooks/events.h"
+#include "webhooks/payload.h"
+#include "webhooks/trim_space.h"
+
+namespace kelvra::webhooks {
+
+namespace {
+
+constexpr std::size_t kMaxUrlBytes = 2048;
+constexpr std::size_t kMaxSecretBytes = 200;
+
+struct NewWebhook {
+    std::string url;
+    std::vector<std::string> events;
+    std::string secret;
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool isHttpUrl(std::string_view url) {
+    auto parsed = boost::urls::parse_uri(url);
+    return parsed && (equalsIgnoringCase(parsed->scheme(), "http") ||
+                      equalsIgnoringCase(parsed->scheme(), "https"));
+}
+
+std::string joinEvents(const std::vector<std::string>& events) {
+    std::string joined;
+    for (const std::string& event : events) {
+        if (!joined.empty())
+            joined.push_back(',');
+        joined += event;
+    }
+    return joined;
+}
+
+// The checks of a new subscription in their fixed order; the first failure's message.
+std::expected<void, std::string> validate(NewWebhook& hook) {
+    hook.url = std::string(trimSpace(hook.url));
+    if (hook.url.empty())
+        return std::unexpected("url is required");
+    if (!isHttpUrl(hook.url))
+        return std::unexpected("url must be a valid http or https URL");
+    if (hook.url.size() > kMaxUrlBytes)
+        return std::unexpected("url too long");
+    if (hook.events.empty())
+        return std::unexpected("at least one event is required");
+    for (const std::string& event : hook.events) {
+        if (!isAllowedWebhookEvent(event)) {
+            return std::unexpected(
+                "unknown event " + quotedText(event) +
+                "; allowed: task.completed, task.uncompleted, task.skipped, month.digest");
+        }
+    }
+    if (hook.secret.size() > kMaxSecretBytes)
+        return std::unexpected("secret must be 200 characters or fewer");
+    return {};
+}
+
+// How a test delivery went; members in alphabetical order.
+struct TestAnswer {
+    const DeliveryOutcome& outcome;
+
+    void toJson(json::Writer& w) const {
+        w.beginObject();
+        switch (outcome.kind) {
+            case DeliveryOutcome::Kind::BuildFailed:
+                w.member("error", "invalid URL: " + outcome.error);
+                w.member("ok", false);
+                break;
+            case DeliveryOutcome::Kind::TransportFailed:
+                w.member("error", outcome.error);
+                w.member("ok", false);
+                break;
+            case DeliveryOutcome::Kind::Responded:
+                w.member("ok", outcome.delivered());
+                w.member("status", static_cast<std::int64_t>(outcome.status));
+                break;
+        }
+        w.endObject();
+    }
+};
+
+std::string firstEvent(std::string_view events) {
+    return std::string(trimSpace(events.substr(0, events.find(','))));
+}
+
+}  // namespace
+
+void WebhookHandler::ListWebhooks(http::Request& req, http::Response& res) {
+    auto hooks = db::ListWebhooks(db, auth::currentUser(req).UserID);
+    if (!hooks)
+        return json::writeServerError(res, "failed to list webhooks", hooks.error());
+    json::writeJSON(res, *hooks);
+}
+
+void WebhookHandler::CreateWebhook(http::Request& req, http::Response& res) {
+    NewWebhook hook;
+    json::Fields fields;
+    fields.string("url", hook.url);
+    fields.strings("events", hook.events);
+    fields.string("secret", hook.secret);
+    if (!json::decodeBody(req, fields))
+        return json::writeError(res, "invalid body", 400);
+    if (auto valid = validate(hook); !valid)
+        return json::writeError(res, valid.error(), 400);
+    const std::int64_t owner = auth::currentUser(req).UserID;
+    auto created = db::CreateWebhook(db, owner, hook.url, joinEvents(hook.events), hook.secret);
+    if (!created)
+        return json::writeServerError(res, "failed to create webhook", created.error());
+    db::recordAudit(db, owner, "create_webhook", "webhook", created->ID, created->URL);
+    json::writeJSONCreated(res, *created);
+}
+
+void WebhookHandler::DeleteWebhook(http::Request& req, http::Response& res) {
+    auto id = parseDecimal<std::int64_t>(req.param("id"));
+    if (!id)
+        return json::writeError(res, "invalid id", 400);
+    const std::int64_t owner = auth::currentUser(req).UserID;
+    if (auto deleted = db::DeleteWebhook(db, *id, owner); !deleted) {
+        if (deleted.error().isNotFound())
+            return json::writeError(res, "webhook not found", 404);
+        return json::writeServerError(res, "failed to delete webhook", deleted.error());
+    }
+    db::recordAudit(db, owner, "delete_webhook", "webhook", *id, "");
+    res.writeHeader(204);
+}
+
+void WebhookHandler::TestWebhook(http::Request& req, http::Response& res) {
+    auto id = parseDecimal<std::int64_t>(req.param("id"));
+    if (!id)
+        return json::writeError(res, "invalid id", 400);
+    auto hook = db::getWebhookByID(db, *id);
+    if (!hook || hook->UserID != auth::currentUser(req).UserID)
+        return json::writeError(res, "webhook not found", 404);
+    const std::string body = testBody(firstEvent(hook->Events), std::time(nullptr));
+    const DeliveryOutcome outcome = deliverWebhook(*hook, body);
+    json::writeJSON(res, TestAnswer{outcome});
+}
+
+}  // namespace kelvra::webhooks
