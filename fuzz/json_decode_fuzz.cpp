@@ -14,7 +14,7 @@
 
 #include "json/compact.h"
 #include "json/decode.h"
-#include "json/utf8.h"
+#include "util/utf8.h"
 #include "json/writer.h"
 
 namespace {
@@ -47,7 +47,7 @@ void require(bool condition) {
 }
 
 bool isValidUtf8(std::string_view text) {
-    return kelvra::json::replaceInvalidUtf8(text) == text;
+    return kelvra::replaceInvalidUtf8(text) == text;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "util/crypto.h"
 #include "util/log.h"
 #include "util/quote.h"
+#include "webhooks/scheduler.h"
 
 namespace kelvra::app {
 
@@ -140,6 +141,8 @@ int serve(const Config& cfg) {
     http::Server server(
         buildRouter({handler, authHandler, userHandler, tokenHandler, webhookHandler},
                     {**db, secret, cfg.secureCookies}));
+
+    webhooks::startMonthDigestScheduler(background, **db);
 
     log::line("kelvra listening on :" + cfg.port + " (db=" + cfg.dbType +
               ", secure=" + (cfg.secureCookies ? "true" : "false") + ")");

@@ -6,7 +6,7 @@
 #include "db/migrate.h"
 #include "db/store_util.h"
 #include "db/users.h"
-#include "json/body.h"
+#include "json/decode.h"
 #include "json/respond.h"
 #include "ratelimit/client_ip.h"
 #include "util/bcrypt.h"
@@ -44,11 +44,22 @@ struct Credentials {
     std::string password;
 };
 
+// Only the first kAuthBodyLimit bytes are decoded: an object that ends within them is read
+// whatever follows it, one that runs past them cannot be decoded.
+bool decodeCapped(http::Request& req, const json::Fields& fields) {
+    auto body = req.readBody();
+    if (!body)
+        return false;
+    if (body->size() > kAuthBodyLimit)
+        body->resize(kAuthBodyLimit);
+    return json::decodeObject(*body, fields);
+}
+
 bool decodeCredentials(http::Request& req, Credentials& creds) {
     json::Fields fields;
     fields.string("username", creds.username);
     fields.string("password", creds.password);
-    return json::decodeBody(req, fields, kAuthBodyLimit);
+    return decodeCapped(req, fields);
 }
 
 sessionClaims claimsFor(const db::User& user) {
@@ -156,7 +167,7 @@ void AuthHandler::ChangePassword(http::Request& req, http::Response& res) {
     json::Fields fields;
     fields.string("current_password", currentPassword);
     fields.string("new_password", newPassword);
-    if (!json::decodeBody(req, fields, kAuthBodyLimit)) {
+    if (!decodeCapped(req, fields)) {
         return json::writeError(res, "invalid body", 400);
     }
     if (newPassword.size() < kMinPasswordBytes) {

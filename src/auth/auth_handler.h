@@ -24,7 +24,8 @@ struct AuthHandler {
     void ChangePassword(http::Request& req, http::Response& res);
 };
 
-// Sign-in bodies are read through this cap: a JSON object that does not end within it fails.
+// Sign-in bodies are decoded from their first this many bytes: a JSON object that does not end
+// within them fails.
 inline constexpr std::size_t kAuthBodyLimit = 4096;
 inline constexpr std::size_t kMaxUsernameBytes = 64;
 inline constexpr std::size_t kMinPasswordBytes = 8;

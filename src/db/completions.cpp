@@ -13,7 +13,7 @@ constexpr std::string_view kCompletionColumns =
     "SELECT task_id, month, completed_at, receipt_file, amount, note, skipped FROM completions";
 
 Completion scanCompletion(const Row& row) {
-    return Completion{row.int64(0), row.text(1), row.text(2), row.text(3),
+    return Completion{row.int64(0), row.text(1), row.text(2),      row.text(3),
                       row.text(4),  row.text(5), row.int64(6) != 0};
 }
 
@@ -61,8 +61,9 @@ Result<std::vector<Completion>> GetCompletions(DB& db, const std::string& month,
 }
 
 Result<FoundCompletion> GetCompletion(DB& db, std::int64_t taskId, const std::string& month) {
-    auto row = db.queryRow(db.q(std::string(kCompletionColumns) + " WHERE task_id = ? AND month = ?"),
-                           {taskId, month});
+    auto row =
+        db.queryRow(db.q(std::string(kCompletionColumns) + " WHERE task_id = ? AND month = ?"),
+                    {taskId, month});
     if (!row) {
         if (row.error().isNotFound())
             return FoundCompletion{};
@@ -92,9 +93,9 @@ Result<SkipResult> SkipCompletion(DB& db, std::int64_t taskId, const std::string
             return std::unexpected(removed.error());
         return SkipResult{};
     }
-    auto skipped = updateAndReadBack(
-        db, "INSERT INTO completions (task_id, month, skipped) VALUES (?, ?, 1)", {taskId, month},
-        taskId, month);
+    auto skipped =
+        updateAndReadBack(db, "INSERT INTO completions (task_id, month, skipped) VALUES (?, ?, 1)",
+                          {taskId, month}, taskId, month);
     if (!skipped)
         return std::unexpected(skipped.error());
     return SkipResult{std::move(*skipped), true};
@@ -121,7 +122,8 @@ Result<Completion> ClearCompletionReceipt(DB& db, std::int64_t taskId, const std
 
 Result<Completion> SetCompletionAmount(DB& db, std::int64_t taskId, const std::string& month,
                                        const std::string& amount) {
-    return updateAndReadBack(db, "UPDATE completions SET amount = ? WHERE task_id = ? AND month = ?",
+    return updateAndReadBack(db,
+                             "UPDATE completions SET amount = ? WHERE task_id = ? AND month = ?",
                              {amount, taskId, month}, taskId, month);
 }
 

@@ -12,7 +12,8 @@ constexpr std::string_view kExportQuery =
     "ORDER BY c.month ASC, t.title ASC";
 
 ExportRow scanExportRow(const Row& row) {
-    return ExportRow{row.text(0),           row.text(1), row.text(2), row.text(3),
+    return ExportRow{row.text(0),          row.text(1),
+                     row.text(2),          row.text(3),
                      !row.text(4).empty(), row.int64(5) != 0 ? "skipped" : "completed"};
 }
 

@@ -34,9 +34,9 @@ class RowImporter {
         const auto key = std::make_pair(row.Title, row.Type);
         if (auto known = taskIds_.find(key); known != taskIds_.end())
             return known->second;
-        auto found = tx_.queryRow(
-            db_.q("SELECT id FROM tasks WHERE user_id = ? AND title = ? AND type = ?"),
-            {userId_, row.Title, row.Type});
+        auto found =
+            tx_.queryRow(db_.q("SELECT id FROM tasks WHERE user_id = ? AND title = ? AND type = ?"),
+                         {userId_, row.Title, row.Type});
         if (!found && !found.error().isNotFound())
             return std::unexpected(wrap("lookup task " + quotedText(row.Title), found.error()));
         auto id = found ? Result<std::int64_t>(found->int64(0)) : createTask(row);
@@ -46,8 +46,8 @@ class RowImporter {
     }
 
     Result<std::int64_t> createTask(const ImportRow& row) {
-        const Params params = {row.Title, std::string(), row.Type, std::string("{}"), userId_,
-                               std::int64_t{1}};
+        const Params params = {row.Title,         std::string(), row.Type,
+                               std::string("{}"), userId_,       std::int64_t{1}};
         auto id = insertTask(params);
         if (!id)
             return std::unexpected(wrap("create task " + quotedText(row.Title), id.error()));
@@ -71,9 +71,9 @@ class RowImporter {
     Status storeCompletion(const ImportRow& row, std::int64_t taskId) {
         const std::string where = quotedText(row.Title) + " " + row.Month;
         const std::int64_t skipped = row.Status == "skipped" ? 1 : 0;
-        auto count = tx_.queryRow(
-            db_.q("SELECT COUNT(*) FROM completions WHERE task_id = ? AND month = ?"),
-            {taskId, row.Month});
+        auto count =
+            tx_.queryRow(db_.q("SELECT COUNT(*) FROM completions WHERE task_id = ? AND month = ?"),
+                         {taskId, row.Month});
         if (!count)
             return std::unexpected(wrap("check completion " + where, count.error()));
         if (count->int64(0) > 0) {

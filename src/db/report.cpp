@@ -42,14 +42,14 @@ Result<std::vector<Task>> candidateTasks(DB& db, std::int64_t userId, const std:
     return tasks;
 }
 
-Result<CompletionsByMonth> historyCompletions(DB& db, std::int64_t userId,
-                                              const std::string& first, const std::string& last) {
+Result<CompletionsByMonth> historyCompletions(DB& db, std::int64_t userId, const std::string& first,
+                                              const std::string& last) {
     auto rows = db.query(db.q(kHistoryCompletions), {first, last, userId});
     if (!rows)
         return std::unexpected(wrap("report completions query", rows.error()));
     CompletionsByMonth byMonth;
     for (const Row& row : *rows) {
-        Completion c{row.int64(0), row.text(1), row.text(2), row.text(3),
+        Completion c{row.int64(0), row.text(1), row.text(2),      row.text(3),
                      row.text(4),  row.text(5), row.int64(6) != 0};
         byMonth[c.Month].push_back(std::move(c));
     }
@@ -94,7 +94,7 @@ std::string addReportMonth(std::string_view month, int delta) {
     // Floor division keeps months before year 0 in range 1..12.
     const std::int64_t resultYear = n >= 0 ? n / 12 : (n - 11) / 12;
     const std::int64_t resultMonth = n - resultYear * 12 + 1;
-    char text[32];
+    char text[48];  // room for any 64-bit year
     std::snprintf(text, sizeof text, "%04lld-%02lld", static_cast<long long>(resultYear),
                   static_cast<long long>(resultMonth));
     return text;

@@ -14,7 +14,7 @@ constexpr std::string_view kUpsertSetting =
 
 const SettingsMap& defaultSettings() {
     static const SettingsMap defaults = {
-        {"currency", "\xE2\x82\xAC"}, {"date_format", "long"},    {"color_mode", "system"},
+        {"currency", "\xE2\x82\xAC"}, {"date_format", "long"},     {"color_mode", "system"},
         {"task_sort", "type"},        {"completed_last", "false"}, {"fiscal_year_start", "1"},
         {"number_format", "en"},
     };

@@ -4,7 +4,7 @@
 
 #include "db/tasks.h"
 #include "json/scan.h"
-#include "json/utf8.h"
+#include "util/utf8.h"
 #include "util/parse_int.h"
 
 namespace kelvra::db {
@@ -65,7 +65,7 @@ std::string extractAmount(std::string_view metadata) {
     if (amount == nullptr || !amount->is_string())
         return {};
     const boost::json::string& text = amount->get_string();
-    return json::replaceInvalidUtf8(std::string_view(text.data(), text.size()));
+    return replaceInvalidUtf8(std::string_view(text.data(), text.size()));
 }
 
 }  // namespace kelvra::db

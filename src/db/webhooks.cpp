@@ -12,8 +12,7 @@ constexpr std::string_view kWebhookColumns =
     "SELECT id, user_id, url, events, secret, created_at FROM webhooks";
 
 Webhook scanWebhook(const Row& row) {
-    return Webhook{row.int64(0), row.int64(1), row.text(2),
-                   row.text(3),  row.text(4),  row.text(5)};
+    return Webhook{row.int64(0), row.int64(1), row.text(2), row.text(3), row.text(4), row.text(5)};
 }
 
 }  // namespace
@@ -46,9 +45,9 @@ Result<Webhook> getWebhookByID(DB& db, std::int64_t id) {
 }
 
 Result<std::vector<Webhook>> ListWebhooks(DB& db, std::int64_t userId) {
-    auto rows = db.query(
-        db.q(std::string(kWebhookColumns) + " WHERE user_id = ? ORDER BY created_at ASC"),
-        {userId});
+    auto rows =
+        db.query(db.q(std::string(kWebhookColumns) + " WHERE user_id = ? ORDER BY created_at ASC"),
+                 {userId});
     if (!rows)
         return std::unexpected(rows.error());
     std::vector<Webhook> hooks;

@@ -1,5 +1,6 @@
+#include "handlers/report.h"
+
 #include <array>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,6 @@ namespace {
 
 constexpr std::array<int, 6> kHistoryOffsets = {-6, -5, -4, -3, -2, -1};
 constexpr std::array<int, 3> kForecastOffsets = {1, 2, 3};
-
-// The month the user is living in: the server's local zone, not UTC, decides it.
-std::string currentLocalMonth() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m", &local);
-    return text;
-}
 
 template <std::size_t N>
 std::vector<std::string> monthsAround(const std::string& anchor, const std::array<int, N>& deltas) {
@@ -46,15 +37,23 @@ struct ReportJson {
 
 }  // namespace
 
+std::string localYearMonth(std::time_t at) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m", &local);
+    return text;
+}
+
 void Handler::GetReport(http::Request& req, http::Response& res) {
     std::string anchor = req.query("anchor");
     if (anchor.empty())
-        anchor = currentLocalMonth();
+        anchor = localYearMonth(std::time(nullptr));
     if (!json::isValidYearMonth(anchor))
         return json::writeError(res, "anchor must be YYYY-MM format", 400);
-    auto months = db::GetReportData(db, auth::currentUser(req).UserID,
-                                    monthsAround(anchor, kHistoryOffsets),
-                                    monthsAround(anchor, kForecastOffsets));
+    auto months =
+        db::GetReportData(db, auth::currentUser(req).UserID, monthsAround(anchor, kHistoryOffsets),
+                          monthsAround(anchor, kForecastOffsets));
     if (!months)
         return json::writeServerError(res, "failed to load report data", months.error());
     json::writeJSON(res, ReportJson{*months});

@@ -9,8 +9,9 @@
 #include "handlers/handler.h"
 #include "json/respond.h"
 #include "json/scan.h"
-#include "json/utf8.h"
+#include "util/utf8.h"
 #include "util/parse_int.h"
+#include "util/trim_space.h"
 
 namespace kelvra::handlers {
 
@@ -19,8 +20,7 @@ namespace {
 constexpr std::size_t kSettingsBodyLimit = 4096;
 constexpr std::size_t kMaxCurrencyBytes = 10;
 
-constexpr std::array<std::string_view, 4> allowedDateFormats = {"long", "short", "numeric",
-                                                                "iso"};
+constexpr std::array<std::string_view, 4> allowedDateFormats = {"long", "short", "numeric", "iso"};
 constexpr std::array<std::string_view, 3> allowedColorModes = {"system", "light", "dark"};
 constexpr std::array<std::string_view, 3> allowedTaskSorts = {"type", "name", "default"};
 constexpr std::array<std::string_view, 2> allowedNumberFormats = {"en", "eu"};
@@ -50,23 +50,15 @@ std::optional<db::SettingsMap> decodeSettingsBody(std::string_view body) {
     if (!value.is_object())
         return std::nullopt;
     for (const auto& member : value.get_object()) {
-        std::string key = json::replaceInvalidUtf8(member.key());
+        std::string key = replaceInvalidUtf8(member.key());
         if (member.value().is_string())
-            map[std::move(key)] = json::replaceInvalidUtf8(member.value().get_string());
+            map[std::move(key)] = replaceInvalidUtf8(member.value().get_string());
         else if (member.value().is_null())
             map[std::move(key)] = "";
         else
             return std::nullopt;
     }
     return map;
-}
-
-std::string_view trimSpace(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\v\f\r";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 // One key's check: the value to store, or the message of the refusal.
@@ -96,8 +88,9 @@ Checked checkCompletedLast(std::string_view value) {
 Checked checkFiscalYearStart(std::string_view value) {
     const auto month = parseDecimal<std::int64_t>(value);
     if (!month || *month < 1 || *month > 12)
-        return std::unexpected("fiscal_year_start must be 1\xE2\x80\x93"
-                               "12");
+        return std::unexpected(
+            "fiscal_year_start must be 1\xE2\x80\x93"
+            "12");
     return std::to_string(*month);
 }
 
@@ -116,7 +109,8 @@ constexpr std::array<SettingCheck, 7> kSettingChecks = {{
      }},
     {"color_mode",
      [](std::string_view v) {
-         return checkAllowed(allowedColorModes, v, "color_mode must be one of: system, light, dark");
+         return checkAllowed(allowedColorModes, v,
+                             "color_mode must be one of: system, light, dark");
      }},
     {"task_sort",
      [](std::string_view v) {

@@ -7,7 +7,7 @@
 
 #include "json/compact.h"
 #include "json/scan.h"
-#include "json/utf8.h"
+#include "util/utf8.h"
 
 namespace kelvra::json {
 

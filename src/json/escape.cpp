@@ -1,6 +1,6 @@
 #include "json/escape.h"
 
-#include "json/utf8.h"
+#include "util/utf8.h"
 
 namespace kelvra::json {
 

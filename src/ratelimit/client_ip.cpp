@@ -2,19 +2,9 @@
 
 #include <string_view>
 
+#include "util/trim_space.h"
+
 namespace kelvra::ratelimit {
-
-namespace {
-
-std::string_view trimSpace(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\v\f\r";
-    auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-}  // namespace
 
 std::string clientIP(const http::Request& request, bool trustProxy) {
     if (trustProxy) {

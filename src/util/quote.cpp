@@ -1,29 +1,10 @@
 #include "util/quote.h"
 
-#include <cstdint>
+#include "util/utf8.h"
 
 namespace kelvra {
 
 namespace {
-
-// Length of the valid UTF-8 sequence starting at `s[i]`, or 0.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(i);
-    std::size_t len = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (lead >= 0xF5 || len == 0 || i + len > s.size())
-        return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    }
-    unsigned char second = byte(i + 1);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
-        return 0;
-    }
-    return len;
-}
 
 void appendHexByte(std::string& out, unsigned char c) {
     static constexpr char kHex[] = "0123456789abcdef";

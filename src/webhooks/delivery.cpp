@@ -110,7 +110,8 @@ class Transfer {
         // curl would otherwise hold back bodies over 1 KiB for a "100 Continue".
         append("Expect:");
         if (list && !delivery_.hook.Secret.empty())
-            append("X-Kelvra-Signature: " + signatureHeader(delivery_.hook.Secret, *delivery_.body));
+            append("X-Kelvra-Signature: " +
+                   signatureHeader(delivery_.hook.Secret, *delivery_.body));
         return list;
     }
 

@@ -45,9 +45,8 @@ std::string signatureHeader(std::string_view secret, std::string_view body);
 
 // Performs the deliveries concurrently on one client (one connection cache) and returns their
 // outcomes, in the order given, once the last has ended.
-std::vector<DeliveryOutcome> deliverConcurrently(std::span<const Delivery> deliveries,
-                                                 std::chrono::milliseconds timeout =
-                                                     kDeliveryTimeout);
+std::vector<DeliveryOutcome> deliverConcurrently(
+    std::span<const Delivery> deliveries, std::chrono::milliseconds timeout = kDeliveryTimeout);
 
 // One delivery on a client of its own; blocks until it has ended.
 DeliveryOutcome deliverWebhook(const db::Webhook& hook, std::string_view body,

@@ -50,8 +50,11 @@ std::string testBody(std::string_view firstEvent, std::time_t now) {
     const std::string month = timestamp.substr(0, kYearMonthLength);
     if (firstEvent == kMonthDigest) {
         const std::string amount = "42.00";
-        return encodeWebhookBody(digestPayload{
-            month, {digestTaskItem{0, std::string(kTestTitle), "bill", amount}}, amount, timestamp});
+        return encodeWebhookBody(
+            digestPayload{month,
+                          {digestTaskItem{0, std::string(kTestTitle), "bill", amount}},
+                          amount,
+                          timestamp});
     }
     return encodeWebhookBody(
         webhookPayload{std::string(firstEvent), 0, std::string(kTestTitle), month, timestamp});

@@ -17,7 +17,7 @@
 #include "webhooks/delivery.h"
 #include "webhooks/events.h"
 #include "webhooks/payload.h"
-#include "webhooks/trim_space.h"
+#include "util/trim_space.h"
 
 namespace kelvra::webhooks {
 

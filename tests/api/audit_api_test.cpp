@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "auth_helpers.h"
-#include "db/audit_logs.h"
 
 namespace kelvra::test {
 namespace {
@@ -21,7 +20,7 @@ boost::json::object recordOf(const boost::json::array& logs, std::string_view ac
     boost::json::object found;
     int matches = 0;
     for (const auto& entry : logs) {
-        if (entry.at("action") == action) {
+        if (textOf(entry.at("action")) == action) {
             found = entry.as_object();
             ++matches;
         }
@@ -43,16 +42,16 @@ TEST(Audit, AccountChangesAreRecordedAndRefusalsAreNot) {
                        R"({"current_password":"password123","new_password":"password456"})", auth)
                   .status,
               204);
-    auto created = app.call("POST", "/api/users", R"({"username":"temp","password":"password1"})",
-                            auth);
+    auto created =
+        app.call("POST", "/api/users", R"({"username":"temp","password":"password1"})", auth);
     ASSERT_EQ(created.status, 201);
     const std::int64_t tempId = parseJson(created.body).at("id").as_int64();
     const HeaderList tempAuth = app.as(db::User{tempId, "temp", "", false, ""});
     auto token = createToken(app, tempAuth, "deploy <bot>");
     const std::int64_t tokenId = token.at("token").at("id").as_int64();
-    ASSERT_EQ(app.call("DELETE", "/api/auth/tokens/" + std::to_string(tokenId), {}, tempAuth)
-                  .status,
-              204);
+    ASSERT_EQ(
+        app.call("DELETE", "/api/auth/tokens/" + std::to_string(tokenId), {}, tempAuth).status,
+        204);
     ASSERT_EQ(app.call("DELETE", "/api/users/" + std::to_string(tempId), {}, auth).status, 204);
     // Sign-in, setup status, failed deletions and token use write nothing.
     ASSERT_EQ(app.call("POST", "/api/auth/login", R"({"username":"root","password":"password456"})")
@@ -62,7 +61,7 @@ TEST(Audit, AccountChangesAreRecordedAndRefusalsAreNot) {
     TestApp::settle();
 
     auto page = auditPage(app, auth);
-    EXPECT_EQ(page.at("total"), 5);
+    EXPECT_EQ(integerOf(page.at("total")), 5);
     const auto& logs = page.at("logs").as_array();
     ASSERT_EQ(logs.size(), 5u);
 
@@ -86,11 +85,11 @@ TEST(Audit, AccountChangesAreRecordedAndRefusalsAreNot) {
         auto record = recordOf(logs, e.action);
         if (record.empty())
             continue;
-        EXPECT_EQ(record.at("user_id"), e.userId);
-        EXPECT_EQ(record.at("username"), e.username);
-        EXPECT_EQ(record.at("entity_type"), e.entityType);
-        EXPECT_EQ(record.at("entity_id"), e.entityId);
-        EXPECT_EQ(record.at("entity_label"), e.label);
+        EXPECT_EQ(integerOf(record.at("user_id")), e.userId);
+        EXPECT_EQ(textOf(record.at("username")), e.username);
+        EXPECT_EQ(textOf(record.at("entity_type")), e.entityType);
+        EXPECT_EQ(integerOf(record.at("entity_id")), e.entityId);
+        EXPECT_EQ(textOf(record.at("entity_label")), e.label);
     }
     // Members in record order, labels HTML-escaped like every answer.
     auto raw = app.call("GET", "/api/audit-logs?limit=200", {}, auth).body;
@@ -144,13 +143,13 @@ TEST(Audit, PagingParametersFallBackToTheirDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         auto page = auditPage(app, auth, c.query);
-        EXPECT_EQ(page.at("total"), 205);
+        EXPECT_EQ(integerOf(page.at("total")), 205);
         const auto& logs = page.at("logs").as_array();
         ASSERT_EQ(logs.size(), c.size);
         if (c.size == 0)
             continue;
-        EXPECT_EQ(logs.front().at("entity_id"), c.firstEntity);
-        EXPECT_EQ(logs.back().at("entity_id"), c.firstEntity - std::int64_t(c.size) + 1);
+        EXPECT_EQ(integerOf(logs.front().at("entity_id")), c.firstEntity);
+        EXPECT_EQ(integerOf(logs.back().at("entity_id")), c.firstEntity - std::int64_t(c.size) + 1);
     }
     EXPECT_EQ(app.call("GET", "/api/audit-logs?offset=205", {}, auth).body,
               "{\"logs\":[],\"total\":205}\n");

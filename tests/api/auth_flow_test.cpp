@@ -47,21 +47,19 @@ TEST(AuthFlow, SetupLoginMePasswordLogout) {
     EXPECT_EQ(login.body, setup.body);
     const HeaderList session = sessionOf(login);
 
-    auto changed = app.call("PATCH", "/api/auth/password",
-                            R"({"current_password":"password1","new_password":"password2"})",
-                            session);
+    auto changed =
+        app.call("PATCH", "/api/auth/password",
+                 R"({"current_password":"password1","new_password":"password2"})", session);
     EXPECT_EQ(changed.status, 204);
     EXPECT_EQ(changed.body, "");
     // The session that changed the password stays valid; only the new password signs in.
     EXPECT_EQ(app.call("GET", "/api/auth/me", {}, session).status, 200);
-    EXPECT_EQ(
-        app.call("POST", "/api/auth/login", R"({"username":"admin","password":"password1"})")
-            .status,
-        401);
-    EXPECT_EQ(
-        app.call("POST", "/api/auth/login", R"({"username":"admin","password":"password2"})")
-            .status,
-        200);
+    EXPECT_EQ(app.call("POST", "/api/auth/login", R"({"username":"admin","password":"password1"})")
+                  .status,
+              401);
+    EXPECT_EQ(app.call("POST", "/api/auth/login", R"({"username":"admin","password":"password2"})")
+                  .status,
+              200);
 
     auto logout = app.call("POST", "/api/auth/logout");
     EXPECT_EQ(logout.status, 204);
@@ -72,35 +70,32 @@ TEST(AuthFlow, SetupLoginMePasswordLogout) {
 TEST(AuthFlow, SetupRefusalsInOrderThenBoundaryValuesSucceed) {
     TestApp app;
     const std::string name64(64, 'n');
-    const std::string over4096 =
-        R"({"username":"a","password":")" + std::string(4100, 'p') + "\"}";
-    expectRefusals(app, "POST", "/api/auth/setup",
-                   {
-                       {"not JSON", "username=a", 400, "invalid body"},
-                       {"wrong type", R"({"username":7,"password":"password1"})", 400,
-                        "invalid body"},
-                       {"past the 4096-byte cap", over4096, 400, "invalid body"},
-                       {"no name, short password", R"({"password":"short"})", 400,
-                        "username is required"},
-                       {"65-byte name, short password",
-                        R"({"username":")" + name64 + R"(x","password":"short"})", 400,
-                        "username must be 64 characters or fewer"},
-                       {"7-byte password", R"({"username":"a","password":"1234567"})", 400,
-                        "password must be at least 8 characters"},
-                       {"73-byte password",
-                        R"({"username":"a","password":")" + std::string(73, 'p') + "\"}", 500,
-                        "failed to hash password"},
-                   });
+    const std::string over4096 = R"({"username":"a","password":")" + std::string(4100, 'p') + "\"}";
+    expectRefusals(
+        app, "POST", "/api/auth/setup",
+        {
+            {"not JSON", "username=a", 400, "invalid body"},
+            {"wrong type", R"({"username":7,"password":"password1"})", 400, "invalid body"},
+            {"past the 4096-byte cap", over4096, 400, "invalid body"},
+            {"no name, short password", R"({"password":"short"})", 400, "username is required"},
+            {"65-byte name, short password",
+             R"({"username":")" + name64 + R"(x","password":"short"})", 400,
+             "username must be 64 characters or fewer"},
+            {"7-byte password", R"({"username":"a","password":"1234567"})", 400,
+             "password must be at least 8 characters"},
+            {"73-byte password", R"({"username":"a","password":")" + std::string(73, 'p') + "\"}",
+             500, "failed to hash password"},
+        });
     EXPECT_EQ(app.call("GET", "/api/auth/setup").body, "{\"needs_setup\":true}\n");
 
     auto setup = app.call("POST", "/api/auth/setup",
                           R"({"username":")" + name64 + R"(","password":"12345678"})");
     EXPECT_EQ(setup.status, 201) << setup.body;
     // Once an account exists even an undecodable body is answered "already set up".
-    expectRefusals(app, "POST", "/api/auth/setup",
-                   {{"second setup", R"({"username":"b","password":"password1"})", 409,
-                     "already set up"},
-                    {"second setup, bad body", "{", 409, "already set up"}});
+    expectRefusals(
+        app, "POST", "/api/auth/setup",
+        {{"second setup", R"({"username":"b","password":"password1"})", 409, "already set up"},
+         {"second setup, bad body", "{", 409, "already set up"}});
 }
 
 TEST(AuthFlow, LoginRefusalsInOrder) {
@@ -117,8 +112,7 @@ TEST(AuthFlow, LoginRefusalsInOrder) {
              "invalid body"},
             {"empty password", R"({"username":"carol","password":""})", 400,
              "username and password required"},
-            {"no username", R"({"password":"password123"})", 400,
-             "username and password required"},
+            {"no username", R"({"password":"password123"})", 400, "username and password required"},
             {"wrong password", R"({"username":"carol","password":"password124"})", 401,
              "invalid credentials"},
             {"unknown user", R"({"username":"Carol","password":"password123"})", 401,
@@ -130,8 +124,7 @@ TEST(AuthFlow, LoginRefusalsInOrder) {
     // Leading members in other letter case and trailing bytes past the cap do not matter, as long
     // as the object ends within the first 4096 bytes.
     auto ok = app.call("POST", "/api/auth/login",
-                       R"({"UserName":"carol","password":"password123"})" +
-                           std::string(5000, ' '));
+                       R"({"UserName":"carol","password":"password123"})" + std::string(5000, ' '));
     EXPECT_EQ(ok.status, 200) << ok.body;
     EXPECT_EQ(ok.body, "{\"id\":1,\"is_admin\":false,\"username\":\"carol\"}\n");
 }
@@ -145,8 +138,8 @@ TEST(AuthFlow, PasswordChangeRefusalsInOrder) {
         {
             {"not JSON", "nope", 400, "invalid body"},
             {"past the 4096-byte cap",
-             R"({"current_password":")" + std::string(4100, 'p') + R"(","new_password":"x"})",
-             400, "invalid body"},
+             R"({"current_password":")" + std::string(4100, 'p') + R"(","new_password":"x"})", 400,
+             "invalid body"},
             {"7-byte new password, wrong current",
              R"({"current_password":"wrong","new_password":"1234567"})", 400,
              "new password must be at least 8 characters"},
@@ -155,8 +148,7 @@ TEST(AuthFlow, PasswordChangeRefusalsInOrder) {
             {"empty current", R"({"new_password":"12345678"})", 400,
              "current password is incorrect"},
             {"73-byte new password",
-             R"({"current_password":"password123","new_password":")" + std::string(73, 'p') +
-                 "\"}",
+             R"({"current_password":"password123","new_password":")" + std::string(73, 'p') + "\"}",
              500, "failed to hash password"},
         },
         session);
@@ -172,8 +164,7 @@ TEST(AuthFlow, PasswordChangeRefusalsInOrder) {
     EXPECT_EQ(shortNew.body, errorBody("new password must be at least 8 characters"));
 
     // Nothing was stored by the refusals.
-    EXPECT_EQ(app.call("POST", "/api/auth/login",
-                       R"({"username":"dave","password":"password123"})")
+    EXPECT_EQ(app.call("POST", "/api/auth/login", R"({"username":"dave","password":"password123"})")
                   .status,
               200);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
+#include <limits>
 #include <string>
 
 #include "support/test_app.h"
@@ -17,6 +19,15 @@ inline boost::json::value parseJson(const std::string& body) {
     return value;
 }
 
+// The text or integer a JSON member holds; a marker that matches nothing for another type.
+inline std::string textOf(const boost::json::value& value) {
+    return value.is_string() ? std::string(value.get_string())
+                             : "<not a string: " + boost::json::serialize(value) + ">";
+}
+inline std::int64_t integerOf(const boost::json::value& value) {
+    return value.is_int64() ? value.get_int64() : std::numeric_limits<std::int64_t>::min();
+}
+
 inline std::string errorBody(std::string_view message) {
     return "{\"error\":\"" + std::string(message) + "\"}\n";
 }
@@ -24,6 +35,12 @@ inline std::string errorBody(std::string_view message) {
 inline const std::string kClearingCookie = "_kelvra=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
 inline const std::string kSecureClearingCookie =
     "_kelvra=; Path=/; Max-Age=0; HttpOnly; Secure; SameSite=Strict";
+
+inline AppOptions secureOptions(bool secure) {
+    AppOptions options;
+    options.secure = secure;
+    return options;
+}
 
 // The Cookie header that sends back the session a response set.
 inline HeaderList sessionOf(const HttpResponse& res) {

@@ -50,7 +50,8 @@ TEST(AuthLimiter, FifthFailureLocksOutLoginPasswordChangeAndSetup) {
     EXPECT_EQ(change.body, errorBody(kLockedOut));
 
     // Setup answers its own text, before it even looks whether it is still open.
-    auto setup = t.app.call("POST", "/api/auth/setup", R"({"username":"x","password":"password1"})");
+    auto setup =
+        t.app.call("POST", "/api/auth/setup", R"({"username":"x","password":"password1"})");
     EXPECT_EQ(setup.status, 429);
     EXPECT_EQ(setup.body, errorBody("too many requests \xe2\x80\x94 try again later"));
 

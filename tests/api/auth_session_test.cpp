@@ -19,7 +19,7 @@ std::string flipChar(std::string text, std::size_t at) {
 TEST(AuthSession, ForgedOrStaleCookiesAreRefusedAndCleared) {
     for (bool secure : {false, true}) {
         SCOPED_TRACE(secure ? "secure" : "plain");
-        TestApp app(AppOptions{.secure = secure});
+        TestApp app(secureOptions(secure));
         auto user = app.createUser("gina");
         const auth::sessionClaims claims{user.ID, false, unixNow() + 3600};
         const std::string good = auth::newSession(claims, app.secret());
@@ -31,8 +31,8 @@ TEST(AuthSession, ForgedOrStaleCookiesAreRefusedAndCleared) {
         const std::vector<std::pair<std::string, std::string>> cases = {
             {"payload changed", flipChar(good, 3)},
             {"signature changed", flipChar(good, good.size() - 2)},
-            {"elevated payload, old signature", elevated.substr(0, elevated.rfind('.')) +
-                                                    good.substr(dot)},
+            {"elevated payload, old signature",
+             elevated.substr(0, elevated.rfind('.')) + good.substr(dot)},
             {"no dot", good.substr(0, dot) + good.substr(dot + 1)},
             {"empty", ""},
             {"expired", auth::newSession({user.ID, false, unixNow() - 1}, app.secret())},
@@ -57,7 +57,7 @@ TEST(AuthSession, ForgedOrStaleCookiesAreRefusedAndCleared) {
 TEST(AuthSession, SessionCookieCarriesSecureOnlyWhenConfigured) {
     for (bool secure : {false, true}) {
         SCOPED_TRACE(secure ? "secure" : "plain");
-        TestApp app(AppOptions{.secure = secure});
+        TestApp app(secureOptions(secure));
         app.createUser("hank", false, "password123");
         auto login =
             app.call("POST", "/api/auth/login", R"({"username":"hank","password":"password123"})");
@@ -90,7 +90,7 @@ TEST(AuthSession, BearerHeaderDecidesAloneWhenSpelledExactly) {
         {"admin token", bearer(adminToken), 200, false},
         {"unknown token beside a valid cookie", with(bearer("kv_unknown"), adminCookie), 401,
          false},
-        {"token with a trailing blank", bearer(adminToken + " "), 401, false},
+        {"token after two blanks", bearer(" " + adminToken), 401, false},
         {"token beside a forged cookie", with(bearer(adminToken), forged), 200, false},
         {"lower-case bearer with a valid cookie",
          with({{"Authorization", "bearer " + plainToken}}, adminCookie), 200, false},
@@ -103,16 +103,17 @@ TEST(AuthSession, BearerHeaderDecidesAloneWhenSpelledExactly) {
         SCOPED_TRACE(c.name);
         auto res = app.call("GET", "/api/users", {}, c.headers);
         EXPECT_EQ(res.status, c.status) << res.body;
-        if (c.status == 401)
+        if (c.status == 401) {
             EXPECT_EQ(res.body, errorBody("unauthorized"));
-        if (c.status == 403)
+        } else if (c.status == 403) {
             EXPECT_EQ(res.body, errorBody("forbidden"));
+        }
         EXPECT_EQ(res.header("Set-Cookie").has_value(), c.clears);
     }
 
     // A token carries its owner's administrator flag as stored now.
-    ASSERT_TRUE(app.db().exec(app.db().q("UPDATE users SET is_admin = 1 WHERE id = ?"),
-                              {plain.ID}));
+    ASSERT_TRUE(
+        app.db().exec(app.db().q("UPDATE users SET is_admin = 1 WHERE id = ?"), {plain.ID}));
     EXPECT_EQ(app.call("GET", "/api/users", {}, bearer(plainToken)).status, 200);
 }
 

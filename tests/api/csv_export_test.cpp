@@ -55,7 +55,8 @@ TEST_F(CsvExport, WritesTheRangeOrderedWithQuotedFields) {
                             "Untyped,,2025-06,completed,1,no\n");
 
     auto one = exportCsv("?from=2025-02&to=2025-02");
-    EXPECT_EQ(one.body, std::string(kCsvHeader) + "\"Rent, flat\",payment,2025-02,completed,700,no\n");
+    EXPECT_EQ(one.body,
+              std::string(kCsvHeader) + "\"Rent, flat\",payment,2025-02,completed,700,no\n");
     auto none = exportCsv("?from=1999-01&to=1999-12");
     EXPECT_EQ(none.status, 200);
     EXPECT_EQ(none.body, kCsvHeader);

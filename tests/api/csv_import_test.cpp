@@ -56,8 +56,8 @@ TEST_F(CsvImport, RefusedFilesAnswerTheirMessageAndStoreNothing) {
          "line 3: invalid month 2025-13"},
         {"status case", withHeader(good + "Gym,bill,2025-02,Skipped,,no\n"),
          "line 3: status must be 'completed' or 'skipped'"},
-        {"title is checked before type",
-         withHeader(good + ",nonsense,bad,bad,,no\n"), "line 3: title must not be empty"},
+        {"title is checked before type", withHeader(good + ",nonsense,bad,bad,,no\n"),
+         "line 3: title must not be empty"},
     };
     for (const Case& c : cases) {
         auto res = importCsv(c.csv);
@@ -70,8 +70,8 @@ TEST_F(CsvImport, RefusedFilesAnswerTheirMessageAndStoreNothing) {
 
 TEST_F(CsvImport, RefusesFormsWithoutAUsableFile) {
     EXPECT_EQ(postForm("not a form").body, errorBody("file too large (max 1 MB)"));
-    auto plain = app.call("POST", "/api/import/completions.csv", withHeader("a,b,c,d,e,f\n"),
-                          app.as(user));
+    auto plain =
+        app.call("POST", "/api/import/completions.csv", withHeader("a,b,c,d,e,f\n"), app.as(user));
     EXPECT_EQ(plain.status, 400);
     EXPECT_EQ(plain.body, errorBody("file too large (max 1 MB)"));
     auto wrongField = importCsv(withHeader("Rent,payment,2025-01,completed,,no\n"), nullptr, "csv");
@@ -102,7 +102,8 @@ TEST_F(CsvImport, HostileFilesWithinTheLimitAreRefusedWithoutStoringAnything) {
     EXPECT_NE(res.body.find("extraneous or missing \\\" in quoted-field"), std::string::npos);
 
     // A huge field and thousands of valid rows before a bad last row.
-    std::string many = withHeader("\"" + std::string(500'000, 'T') + "\",bill,2025-01,skipped,,no\n");
+    std::string many =
+        withHeader("\"" + std::string(500'000, 'T') + "\",bill,2025-01,skipped,,no\n");
     for (int i = 0; i < 10'000; ++i)
         many += "Rent,payment,2025-01,completed,,no\n";
     many += "Rent,payment,2025-01,completed,,no,extra\n";
@@ -120,14 +121,15 @@ TEST_F(CsvImport, StoresRowsAndCountsCreatedAndUpdated) {
     ASSERT_TRUE(db::ArchiveTask(app.db(), old).has_value());
     const std::string longTitle(250, 'L');
 
-    auto res = importCsv(withHeader(
-        "Rent,payment,2025-01,completed,710,yes\n"  // overwrites the skipped month
-        "Rent,bill,2025-01,skipped,,no\n"           // another type is another task
-        "\r\n"
-        "Old,bill,2025-02,completed,abc,no\n"  // archived tasks match
-        "Gym,subscription,2025-03,skipped,5,no\n"
-        "Gym,subscription,2025-03,completed,6,no\n" +  // same month again: an update
-        longTitle + ",reminder,2025-04,completed,,no\n"));
+    auto res = importCsv(
+        withHeader("Rent,payment,2025-01,completed,710,yes\n"  // overwrites the skipped month
+                   "Rent,bill,2025-01,skipped,,no\n"           // another type is another task
+                   "\r\n"
+                   "Old,bill,2025-02,completed,abc,no\n"  // archived tasks match
+                   "Gym,subscription,2025-03,skipped,5,no\n"
+                   "Gym,subscription,2025-03,completed,6,no\n" +  // same month again: an update
+                   longTitle +
+                   ",reminder,2025-04,completed,,no\n"));
     EXPECT_EQ(res.status, 200) << res.body;
     EXPECT_EQ(res.body,
               "{\"tasks_created\":3,\"completions_created\":4,\"completions_updated\":2}\n");
@@ -145,7 +147,8 @@ TEST_F(CsvImport, StoresRowsAndCountsCreatedAndUpdated) {
     EXPECT_EQ(archived->completion.Amount, "abc");
 
     auto skipped = app.db().queryRow(
-        "SELECT c.completed_at, c.skipped, t.interval, t.metadata, t.description FROM completions c "
+        "SELECT c.completed_at, c.skipped, t.interval, t.metadata, t.description FROM completions "
+        "c "
         "JOIN tasks t ON t.id = c.task_id WHERE t.title = 'Rent' AND t.type = 'bill'");
     ASSERT_TRUE(skipped.has_value());
     EXPECT_EQ(skipped->text(0), "");
@@ -154,8 +157,9 @@ TEST_F(CsvImport, StoresRowsAndCountsCreatedAndUpdated) {
     EXPECT_EQ(skipped->text(3), "{}");
     EXPECT_EQ(skipped->text(4), "");
 
-    auto fresh = app.db().queryRow("SELECT completed_at FROM completions c JOIN tasks t ON "
-                                   "t.id = c.task_id WHERE t.type = 'reminder'");
+    auto fresh = app.db().queryRow(
+        "SELECT completed_at FROM completions c JOIN tasks t ON "
+        "t.id = c.task_id WHERE t.type = 'reminder'");
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ(fresh->text(0).size(), 20u) << fresh->text(0);
     EXPECT_EQ(count("tasks"), 5);
@@ -186,9 +190,10 @@ TEST_F(CsvImport, AStoreFailureRollsBackEveryEarlierRow) {
     const auto rent = task("Rent");
     completion(rent, "2025-01", "700");
     refuseInserts(app.db(), "completions", "month", "2025-03");
-    auto res = importCsv(withHeader("Rent,payment,2025-01,skipped,1,no\n"
-                                    "Gym,bill,2025-02,completed,,no\n"
-                                    "Gym,bill,2025-03,completed,,no\n"));
+    auto res =
+        importCsv(withHeader("Rent,payment,2025-01,skipped,1,no\n"
+                             "Gym,bill,2025-02,completed,,no\n"
+                             "Gym,bill,2025-03,completed,,no\n"));
     EXPECT_EQ(res.status, 500);
     EXPECT_EQ(res.body, errorBody("import failed"));
     EXPECT_EQ(count("tasks"), 1);

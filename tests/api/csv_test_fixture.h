@@ -44,15 +44,14 @@ class CsvApi : public ::testing::Test {
     }
 
     HttpResponse exportCsv(const std::string& query, const db::User* as = nullptr) {
-        return app.call("GET", "/api/export/completions.csv" + query, {},
-                        app.as(as ? *as : user));
+        return app.call("GET", "/api/export/completions.csv" + query, {}, app.as(as ? *as : user));
     }
 
     // Posts `csv` as the file of the form field `field`.
     HttpResponse importCsv(const std::string& csv, const db::User* as = nullptr,
                            const std::string& field = "file") {
-        const std::string body = "--XBOUNDARY\r\nContent-Disposition: form-data; name=\"" +
-                                 field + "\"; filename=\"history.csv\"\r\n" +
+        const std::string body = "--XBOUNDARY\r\nContent-Disposition: form-data; name=\"" + field +
+                                 "\"; filename=\"history.csv\"\r\n" +
                                  "Content-Type: text/csv\r\n\r\n" + csv + "\r\n--XBOUNDARY--\r\n";
         return postForm(body, as);
     }

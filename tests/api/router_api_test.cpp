@@ -19,7 +19,7 @@ std::string expectedPolicy(bool secure) {
 TEST(Router, EveryAnswerCarriesTheSecurityHeaders) {
     for (bool secure : {false, true}) {
         SCOPED_TRACE(secure ? "secure" : "plain");
-        TestApp app(AppOptions{.secure = secure});
+        TestApp app(secureOptions(secure));
         for (std::string target : {"/api/auth/setup", "/api/auth/me", "/api/v1/nothing", "/",
                                    "/report", "/index.html"}) {
             SCOPED_TRACE(target);
@@ -28,8 +28,7 @@ TEST(Router, EveryAnswerCarriesTheSecurityHeaders) {
             EXPECT_EQ(res.header("X-Frame-Options"), "DENY");
             EXPECT_EQ(res.header("Referrer-Policy"), "strict-origin-when-cross-origin");
             EXPECT_EQ(res.header("Content-Security-Policy"), expectedPolicy(secure));
-            EXPECT_EQ(res.header("Permissions-Policy"),
-                      "camera=(), microphone=(), geolocation=()");
+            EXPECT_EQ(res.header("Permissions-Policy"), "camera=(), microphone=(), geolocation=()");
             EXPECT_EQ(res.headerValues("Strict-Transport-Security"),
                       secure ? std::vector<std::string>{"max-age=31536000; includeSubDomains"}
                              : std::vector<std::string>{});

@@ -36,8 +36,9 @@ TEST_F(SettingsApi, NewUserSeesTheDefaultsSortedByKey) {
 }
 
 TEST_F(SettingsApi, RefusedUpdatesAnswerTheFirstFailedCheckAndStoreNothing) {
-    const std::string fiscal = "fiscal_year_start must be 1\xE2\x80\x93"
-                               "12";
+    const std::string fiscal =
+        "fiscal_year_start must be 1\xE2\x80\x93"
+        "12";
     struct Case {
         std::string body;
         std::string message;
@@ -76,10 +77,10 @@ TEST_F(SettingsApi, RefusedUpdatesAnswerTheFirstFailedCheckAndStoreNothing) {
 }
 
 TEST_F(SettingsApi, AcceptedUpdatesAreNormalisedStoredAndMerged) {
-    auto res = put(
-        R"({"currency":"  CHF  ","fiscal_year_start":"07","completed_last":"true",)"
-        R"("date_format":"iso","color_mode":"dark","task_sort":"name","number_format":"eu",)"
-        R"("theme":"neon"} trailing bytes are not read)");
+    auto res =
+        put(R"({"currency":"  CHF  ","fiscal_year_start":"07","completed_last":"true",)"
+            R"("date_format":"iso","color_mode":"dark","task_sort":"name","number_format":"eu",)"
+            R"("theme":"neon"} trailing bytes are not read)");
     const std::string stored =
         "{\"color_mode\":\"dark\",\"completed_last\":\"true\",\"currency\":\"CHF\","
         "\"date_format\":\"iso\",\"fiscal_year_start\":\"7\",\"number_format\":\"eu\","

@@ -67,8 +67,8 @@ TEST(Tokens, ListedNewestFirstWithLastUseOnlyAfterUse) {
 
     auto listed = listTokens(app, auth);
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(listed[0].at("name"), "newer");
-    EXPECT_EQ(listed[1].at("name"), "older");
+    EXPECT_EQ(textOf(listed[0].at("name")), "newer");
+    EXPECT_EQ(textOf(listed[1].at("name")), "older");
     for (const auto& token : listed) {
         EXPECT_FALSE(token.as_object().contains("last_used_at"));
         EXPECT_FALSE(token.as_object().contains("token_hash"));
@@ -112,8 +112,9 @@ TEST(Tokens, NameLengthAndBodyChecks) {
         SCOPED_TRACE(c.body.substr(0, 20));
         auto res = app.call("POST", "/api/auth/tokens", c.body, auth);
         EXPECT_EQ(res.status, c.status) << res.body;
-        if (!c.error.empty())
+        if (!c.error.empty()) {
             EXPECT_EQ(res.body, errorBody(c.error));
+        }
     }
     EXPECT_EQ(listTokens(app, auth).size(), 3u);
 }

@@ -43,9 +43,8 @@ TEST(Users, CreateRefusalsInOrderAndDuplicates) {
          "username must be 64 characters or fewer"},
         {"7-byte password", R"({"username":"alice","password":"1234567"})", 400,
          "password must be at least 8 characters"},
-        {"73-byte password",
-         R"({"username":"alice","password":")" + std::string(73, 'p') + "\"}", 500,
-         "failed to hash password"},
+        {"73-byte password", R"({"username":"alice","password":")" + std::string(73, 'p') + "\"}",
+         500, "failed to hash password"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +65,8 @@ TEST(Users, CreateRefusalsInOrderAndDuplicates) {
     EXPECT_EQ(again.body, errorBody("username already exists"));
     auto capital = t.create(R"({"username":"Alice","password":"password1"})");
     EXPECT_EQ(capital.status, 201);
-    EXPECT_TRUE(capital.body.ends_with("\"id\":4,\"is_admin\":false,\"username\":\"Alice\"}\n"))
+    // PostgreSQL spends an id on the refused insert, SQLite does not.
+    EXPECT_TRUE(capital.body.ends_with(",\"is_admin\":false,\"username\":\"Alice\"}\n"))
         << capital.body;
 
     // The new accounts sign in with what was sent; the administrator's session is untouched.
@@ -77,7 +77,7 @@ TEST(Users, CreateRefusalsInOrderAndDuplicates) {
         "UPDATE users SET created_at = '2020-01-01T00:00:00Z' WHERE username = 'root'"));
     auto listed = parseJson(t.app.call("GET", "/api/v1/users", {}, t.auth).body).as_array();
     ASSERT_EQ(listed.size(), 3u);
-    EXPECT_EQ(listed[0].at("username"), "root");  // oldest first
+    EXPECT_EQ(textOf(listed[0].at("username")), "root");  // oldest first
     for (const auto& user : listed)
         EXPECT_FALSE(user.as_object().contains("password_hash"));
 }
@@ -107,11 +107,11 @@ TEST(Users, DeleteRules) {
         EXPECT_EQ(res.status, c.status);
         EXPECT_EQ(res.body, errorBody(c.error));
     }
-    EXPECT_EQ(t.count("SELECT COUNT(*) FROM users"), 5);
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM users"), 4);
 
     // Another administrator may go; then the remaining one is the last.
     EXPECT_EQ(t.remove(std::to_string(second.ID), t.auth).status, 204);
-    EXPECT_EQ(t.count("SELECT COUNT(*) FROM users"), 4);
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM users"), 3);
     auto demoted = t.app.as(db::User{lone.ID, "lone", "", true, ""});  // stale admin claims
     auto last = t.remove(std::to_string(t.admin.ID), demoted);
     EXPECT_EQ(last.status, 400);

@@ -1,11 +1,11 @@
 #pragma once
-// UTF-8 well-formedness at byte level, shared by the writer and the request decoder so that both
+// UTF-8 well-formedness at byte level, shared by the JSON writer, the request decoder and text trimming so that both
 // turn each invalid byte into U+FFFD the same way. Pure functions; thread-safe.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace kelvra::json {
+namespace kelvra {
 
 // U+FFFD as UTF-8 bytes.
 inline constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
@@ -17,4 +17,4 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
 // The text with every byte that is not part of a well-formed sequence replaced by U+FFFD.
 std::string replaceInvalidUtf8(std::string_view text);
 
-}  // namespace kelvra::json
+}  // namespace kelvra

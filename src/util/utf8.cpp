@@ -1,6 +1,6 @@
-#include "json/utf8.h"
+#include "util/utf8.h"
 
-namespace kelvra::json {
+namespace kelvra {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::string replaceInvalidUtf8(std::string_view text) {
     return out;
 }
 
-}  // namespace kelvra::json
+}  // namespace kelvra

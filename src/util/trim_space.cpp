@@ -1,10 +1,10 @@
-#include "webhooks/trim_space.h"
+#include "util/trim_space.h"
 
 #include <cstddef>
 
-#include "json/utf8.h"
+#include "util/utf8.h"
 
-namespace kelvra::webhooks {
+namespace kelvra {
 
 namespace {
 
@@ -25,7 +25,7 @@ char32_t decodeAt(std::string_view text, std::size_t at, std::size_t length) {
 
 // Length of a white-space sequence starting at `at`, or 0.
 std::size_t spaceAt(std::string_view text, std::size_t at) {
-    const std::size_t length = json::utf8SequenceLength(text, at);
+    const std::size_t length = utf8SequenceLength(text, at);
     return length != 0 && isWhiteSpace(decodeAt(text, at, length)) ? length : 0;
 }
 
@@ -34,7 +34,7 @@ std::size_t spaceBefore(std::string_view text, std::size_t end) {
     for (std::size_t length = 1; length <= 4 && length <= end; ++length) {
         const std::size_t at = end - length;
         if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
-            return json::utf8SequenceLength(text, at) == length ? spaceAt(text, at) : 0;
+            return utf8SequenceLength(text, at) == length ? spaceAt(text, at) : 0;
     }
     return 0;
 }
@@ -49,4 +49,4 @@ std::string_view trimSpace(std::string_view text) {
     return text;
 }
 
-}  // namespace kelvra::webhooks
+}  // namespace kelvra

@@ -1,0 +1,28 @@
+#include "handlers/completion_target.h"
+
+#include "handlers/task_owner.h"
+#include "json/respond.h"
+#include "json/year_month.h"
+#include "util/parse_int.h"
+
+namespace kelvra::handlers {
+
+std::optional<CompletionTarget> completionTarget(db::DB& db, const http::Request& req,
+                                                 http::Response& res, std::int64_t userId) {
+    auto taskId = parseDecimal<std::int64_t>(req.param("task_id"));
+    if (!taskId) {
+        json::writeError(res, "invalid task_id", 400);
+        return std::nullopt;
+    }
+    std::string month(req.param("month"));
+    if (!json::isValidYearMonth(month)) {
+        json::writeError(res, "month must be YYYY-MM format", 400);
+        return std::nullopt;
+    }
+    auto task = taskOwnerCheck(db, res, *taskId, userId);
+    if (!task)
+        return std::nullopt;
+    return CompletionTarget{std::move(*task), std::move(month)};
+}
+
+}  // namespace kelvra::handlers

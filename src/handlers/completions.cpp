@@ -1,0 +1,237 @@
+#include "db/completions.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/middleware.h"
+#include "db/audit_logs.h"
+#include "handlers/amount.h"
+#include "handlers/completion_target.h"
+#include "handlers/handler.h"
+#include "handlers/receipt_files.h"
+#include "handlers/task_owner.h"
+#include "json/body.h"
+#include "json/respond.h"
+#include "json/year_month.h"
+#include "util/detached.h"
+#include "webhooks/events.h"
+#include "webhooks/fire.h"
+
+namespace kelvra::handlers {
+
+namespace {
+
+constexpr std::size_t kMaxNoteBytes = 1000;
+
+struct ToggleAnswer {
+    bool completed;
+    void toJson(json::Writer& w) const {
+        w.beginObject();
+        w.member("completed", completed);
+        w.endObject();
+    }
+};
+
+// Members in alphabetical order; the completion only when the month is now skipped.
+struct SkipAnswer {
+    const db::SkipResult& result;
+    void toJson(json::Writer& w) const {
+        w.beginObject();
+        if (result.nowSkipped) {
+            w.key("completion");
+            result.completion.toJson(w);
+        }
+        w.member("skipped", result.nowSkipped);
+        w.endObject();
+    }
+};
+
+struct TaskMonth {
+    std::int64_t taskId = 0;
+    std::string month;
+};
+
+// The body of toggle and skip; nothing when the 400 answer has been written.
+std::optional<TaskMonth> parseTaskMonthBody(http::Request& req, http::Response& res) {
+    TaskMonth body;
+    json::Fields fields;
+    fields.int64("task_id", body.taskId);
+    fields.string("month", body.month);
+    if (!json::decodeBody(req, fields)) {
+        json::writeError(res, "invalid body", 400);
+        return std::nullopt;
+    }
+    if (body.taskId == 0 || body.month.empty()) {
+        json::writeError(res, "task_id and month are required", 400);
+        return std::nullopt;
+    }
+    if (!json::isValidYearMonth(body.month)) {
+        json::writeError(res, "month must be YYYY-MM format", 400);
+        return std::nullopt;
+    }
+    return body;
+}
+
+// Background work after a change of state: the webhook event (when there is one), then the audit
+// record. Neither can delay or fail the answer.
+void announce(db::DB& db, std::int64_t userId, const db::Task& task, const std::string& month,
+              std::string_view event, std::string action) {
+    if (!event.empty()) {
+        detached::spawn(
+            [&db, userId, event = std::string(event), taskId = task.ID, title = task.Title, month] {
+                webhooks::FireWebhooks(db, userId, event, taskId, title, month);
+            });
+    }
+    db::recordAudit(db, userId, std::move(action), "completion", task.ID, task.Title);
+}
+
+// A string member that may be left out: absent or null means not given. Read through a raw
+// target, since a plain string target cannot tell null from "".
+struct OptionalTextMember {
+    std::string raw;
+
+    // False when the member holds another JSON type than a string.
+    bool decode(std::optional<std::string>& out) const {
+        if (raw.empty() || raw == "null")
+            return true;
+        std::string text;
+        json::Fields fields;
+        fields.string("v", text);
+        if (!json::decodeObject("{\"v\":" + raw + "}", fields))
+            return false;
+        out = std::move(text);
+        return true;
+    }
+};
+
+struct PatchBody {
+    std::optional<std::string> amount;
+    std::optional<std::string> note;
+};
+
+std::optional<PatchBody> decodePatchBody(http::Request& req) {
+    OptionalTextMember amount;
+    OptionalTextMember note;
+    json::Fields fields;
+    fields.raw("amount", amount.raw);
+    fields.raw("note", note.raw);
+    PatchBody body;
+    if (!json::decodeBody(req, fields) || !amount.decode(body.amount) || !note.decode(body.note)) {
+        return std::nullopt;
+    }
+    return body;
+}
+
+// Both texts are checked before either is stored, so a refused request changes nothing.
+std::optional<std::string_view> patchRefusal(const PatchBody& body) {
+    if (body.amount && !body.amount->empty() && !isNonNegativeAmount(*body.amount))
+        return "amount must be a non-negative number";
+    if (body.note && body.note->size() > kMaxNoteBytes)
+        return "note must be 1000 characters or fewer";
+    return std::nullopt;
+}
+
+}  // namespace
+
+void Handler::ListCompletions(http::Request& req, http::Response& res) {
+    const std::string month = req.query("month");
+    if (month.empty())
+        return json::writeError(res, "month query param required (YYYY-MM)", 400);
+    if (!json::isValidYearMonth(month))
+        return json::writeError(res, "month must be YYYY-MM format", 400);
+    auto completions = db::GetCompletions(db, month, auth::currentUser(req).UserID);
+    if (!completions)
+        return json::writeServerError(res, "failed to list completions", completions.error());
+    json::writeJSON(res, *completions);
+}
+
+void Handler::ToggleCompletion(http::Request& req, http::Response& res) {
+    auto body = parseTaskMonthBody(req, res);
+    if (!body)
+        return;
+    const std::int64_t userId = auth::currentUser(req).UserID;
+    auto task = taskOwnerCheck(db, res, body->taskId, userId);
+    if (!task)
+        return;
+    auto current = db::GetCompletion(db, task->ID, body->month);
+    if (!current)
+        return json::writeServerError(res, "failed to check completion", current.error());
+
+    if (current->found && !current->completion.Skipped) {
+        if (auto removed = db::RemoveCompletion(db, task->ID, body->month); !removed)
+            return json::writeServerError(res, "failed to remove completion", removed.error());
+        safeRemoveReceipt(receiptsDir, current->completion.ReceiptFile);
+        json::writeJSON(res, ToggleAnswer{false});
+        return announce(db, userId, *task, body->month, webhooks::kTaskUncompleted, "uncomplete");
+    }
+    if (current->found) {
+        if (auto done = db::CompleteSkipped(db, task->ID, body->month); !done)
+            return json::writeServerError(res, "failed to complete task", done.error());
+    } else if (auto added = db::AddCompletion(db, task->ID, body->month); !added) {
+        return json::writeServerError(res, "failed to add completion", added.error());
+    }
+    json::writeJSON(res, ToggleAnswer{true});
+    announce(db, userId, *task, body->month, webhooks::kTaskCompleted, "complete");
+}
+
+void Handler::SkipCompletion(http::Request& req, http::Response& res) {
+    auto body = parseTaskMonthBody(req, res);
+    if (!body)
+        return;
+    const std::int64_t userId = auth::currentUser(req).UserID;
+    auto task = taskOwnerCheck(db, res, body->taskId, userId);
+    if (!task)
+        return;
+    auto skipped = db::SkipCompletion(db, task->ID, body->month);
+    if (!skipped) {
+        if (skipped.error().message == db::kTaskAlreadyCompleted)
+            return json::writeError(res, "task is already completed, unmark it first", 400);
+        return json::writeServerError(res, "failed to toggle skip", skipped.error());
+    }
+    json::writeJSON(res, SkipAnswer{*skipped});
+    // Subscribers of "task.skipped" hear of a skip; taking it back is no event of its own.
+    if (skipped->nowSkipped)
+        announce(db, userId, *task, body->month, webhooks::kTaskSkipped, "skip");
+    else
+        announce(db, userId, *task, body->month, {}, "unskip");
+}
+
+void Handler::PatchCompletion(http::Request& req, http::Response& res) {
+    auto target = completionTarget(db, req, res, auth::currentUser(req).UserID);
+    if (!target)
+        return;
+    auto body = decodePatchBody(req);
+    if (!body)
+        return json::writeError(res, "invalid body", 400);
+    if (!body->amount && !body->note)
+        return json::writeError(res, "amount or note required", 400);
+    const std::int64_t taskId = target->task.ID;
+    auto current = db::GetCompletion(db, taskId, target->month);
+    if (!current)
+        return json::writeServerError(res, "failed to get completion", current.error());
+    if (!current->found)
+        return json::writeError(res, "task not marked as done for this month", 400);
+    if (current->completion.Skipped)
+        return json::writeError(res, "task is marked as skipped for this month", 400);
+    if (auto refusal = patchRefusal(*body))
+        return json::writeError(res, *refusal, 400);
+
+    db::Completion updated = current->completion;
+    if (body->amount) {
+        auto stored = db::SetCompletionAmount(db, taskId, target->month, *body->amount);
+        if (!stored)
+            return json::writeServerError(res, "failed to update completion amount",
+                                          stored.error());
+        updated = std::move(*stored);
+    }
+    if (body->note) {
+        auto stored = db::SetCompletionNote(db, taskId, target->month, *body->note);
+        if (!stored)
+            return json::writeServerError(res, "failed to update completion note", stored.error());
+        updated = std::move(*stored);
+    }
+    json::writeJSON(res, updated);
+}
+
+}  // namespace kelvra::handlers

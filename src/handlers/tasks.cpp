@@ -1,0 +1,142 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/middleware.h"
+#include "db/audit_logs.h"
+#include "db/tasks.h"
+#include "handlers/handler.h"
+#include "handlers/receipt_files.h"
+#include "handlers/task_body.h"
+#include "handlers/task_owner.h"
+#include "json/respond.h"
+#include "json/year_month.h"
+#include "util/log.h"
+#include "util/parse_int.h"
+
+namespace kelvra::handlers {
+
+namespace {
+
+constexpr std::string_view kEntityTask = "task";
+
+std::optional<std::int64_t> parseTaskId(const http::Request& req, http::Response& res) {
+    auto id = parseDecimal<std::int64_t>(req.param("id"));
+    if (!id)
+        json::writeError(res, "invalid id", 400);
+    return id;
+}
+
+// The signed-in user's task named by the path, or nothing when the answer has been written.
+std::optional<db::Task> ownedTask(db::DB& db, const http::Request& req, http::Response& res) {
+    auto id = parseTaskId(req, res);
+    if (!id)
+        return std::nullopt;
+    return taskOwnerCheck(db, res, *id, auth::currentUser(req).UserID);
+}
+
+void audit(db::DB& db, const http::Request& req, std::string action, std::int64_t taskId,
+           std::string label) {
+    db::recordAudit(db, auth::currentUser(req).UserID, std::move(action), std::string(kEntityTask),
+                    taskId, std::move(label));
+}
+
+// Collected before the row goes; a failure only leaves the files on disk.
+std::vector<std::string> receiptsOf(db::DB& db, std::int64_t taskId) {
+    auto names = db::GetReceiptsForTask(db, taskId);
+    if (!names) {
+        log::line("GetReceiptsForTask(" + std::to_string(taskId) + "): " + names.error().message);
+        return {};
+    }
+    return std::move(*names);
+}
+
+}  // namespace
+
+void Handler::ListTasks(http::Request& req, http::Response& res) {
+    const std::string month = req.query("month");
+    if (month.empty())
+        return json::writeError(res, "month query param required (YYYY-MM)", 400);
+    if (!json::isValidYearMonth(month))
+        return json::writeError(res, "month must be YYYY-MM format", 400);
+    auto tasks = db::GetTasks(db, month, auth::currentUser(req).UserID);
+    if (!tasks)
+        return json::writeServerError(res, "failed to list tasks", tasks.error());
+    json::writeJSON(res, *tasks);
+}
+
+void Handler::ListArchivedTasks(http::Request& req, http::Response& res) {
+    auto tasks = db::GetArchivedTasks(db, auth::currentUser(req).UserID);
+    if (!tasks)
+        return json::writeServerError(res, "failed to list archived tasks", tasks.error());
+    json::writeJSON(res, *tasks);
+}
+
+void Handler::GetTask(http::Request& req, http::Response& res) {
+    if (auto task = ownedTask(db, req, res))
+        json::writeJSON(res, *task);
+}
+
+void Handler::CreateTask(http::Request& req, http::Response& res) {
+    auto body = parseTaskBody(res, req);
+    if (!body)
+        return;
+    auto task = db::CreateTask(db, *body, auth::currentUser(req).UserID);
+    if (!task)
+        return json::writeServerError(res, "failed to create task", task.error());
+    audit(db, req, "create", task->ID, task->Title);
+    json::writeJSONCreated(res, *task);
+}
+
+void Handler::UpdateTask(http::Request& req, http::Response& res) {
+    // Ownership first: another user's task answers 404 whatever its body holds.
+    auto owned = ownedTask(db, req, res);
+    if (!owned)
+        return;
+    auto body = parseTaskBody(res, req);
+    if (!body)
+        return;
+    auto task = db::UpdateTaskWithAmountBackfill(db, owned->ID, *body);
+    if (!task) {
+        if (task.error().isNotFound())
+            return json::writeError(res, "task not found", 404);
+        return json::writeServerError(res, "failed to update task", task.error());
+    }
+    audit(db, req, "update", task->ID, task->Title);
+    json::writeJSON(res, *task);
+}
+
+void Handler::DeleteTask(http::Request& req, http::Response& res) {
+    auto owned = ownedTask(db, req, res);
+    if (!owned)
+        return;
+    const std::vector<std::string> receipts = receiptsOf(db, owned->ID);
+    if (auto deleted = db::DeleteTask(db, owned->ID); !deleted)
+        return json::writeServerError(res, "failed to delete task", deleted.error());
+    for (const std::string& name : receipts)
+        safeRemoveReceipt(receiptsDir, name);
+    audit(db, req, "delete", owned->ID, "");
+    res.writeHeader(204);
+}
+
+void Handler::ArchiveTask(http::Request& req, http::Response& res) {
+    auto owned = ownedTask(db, req, res);
+    if (!owned)
+        return;
+    if (auto archived = db::ArchiveTask(db, owned->ID); !archived)
+        return json::writeServerError(res, "failed to archive task", archived.error());
+    audit(db, req, "archive", owned->ID, owned->Title);
+    res.writeHeader(204);
+}
+
+void Handler::UnarchiveTask(http::Request& req, http::Response& res) {
+    auto owned = ownedTask(db, req, res);
+    if (!owned)
+        return;
+    if (auto restored = db::UnarchiveTask(db, owned->ID); !restored)
+        return json::writeServerError(res, "failed to unarchive task", restored.error());
+    audit(db, req, "unarchive", owned->ID, owned->Title);
+    res.writeHeader(204);
+}
+
+}  // namespace kelvra::handlers

@@ -1,0 +1,30 @@
+#pragma once
+// The month digest: for every user with subscriptions to "month.digest", the tasks due in a month
+// with their default amounts and total, delivered signed and in the background. Failures are
+// logged, one line each; nothing is retried.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db.h"
+#include "db/tasks.h"
+#include "webhooks/payload.h"
+
+namespace kelvra::webhooks {
+
+// The value an amount adds to a digest total: decimal notation only (optional sign, digits with
+// an optional fraction, optional exponent); any other text, the empty one included, adds nothing.
+std::optional<double> amountValue(std::string_view amount);
+
+// The digest of `month` listing `tasks` in their order; total_amount with two decimals when the
+// sum of the amounts is above zero.
+digestPayload buildDigest(const std::string& month, const std::vector<db::Task>& tasks,
+                          std::string timestamp);
+
+// Builds each user's digest of `month` (users oldest first, one body per user) and starts the
+// deliveries on one client shared by the whole run; returns once they are started. A user whose
+// subscriptions or tasks cannot be read is logged and skipped. `db` must outlive the deliveries.
+void FireMonthDigest(db::DB& db, const std::string& month);
+
+}  // namespace kelvra::webhooks

@@ -1,0 +1,58 @@
+#include "webhooks/scheduler.h"
+
+#include <thread>
+
+#include "util/log.h"
+#include "util/time.h"
+#include "webhooks/digest.h"
+
+namespace kelvra::webhooks {
+
+namespace {
+
+constexpr std::size_t kYearMonthLength = 7;
+constexpr std::chrono::hours kDigestHour{8};
+
+std::string yearMonthOf(SystemTime t) {
+    return utcTimestamp(std::chrono::system_clock::to_time_t(t)).substr(0, kYearMonthLength);
+}
+
+}  // namespace
+
+SystemTime nextDigestFiring(SystemTime now) {
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(now)};
+    const year_month next = year_month{today.year(), today.month()} + months{1};
+    return sys_days{next / 1} + kDigestHour;
+}
+
+void runMonthDigestScheduler(const DigestSchedule& schedule) {
+    std::string lastFired;
+    for (;;) {
+        const SystemTime now = schedule.now();
+        SystemTime firing = nextDigestFiring(now);
+        // A clock set back after a firing must not bring the same month round again.
+        while (yearMonthOf(firing) <= lastFired)
+            firing = nextDigestFiring(firing);
+        const auto wait = std::max(firing - now, SystemTime::duration::zero());
+        if (schedule.sleep(wait))
+            return;
+        lastFired = yearMonthOf(firing);
+        log::line("firing month.digest for " + lastFired);
+        schedule.fire(lastFired);
+    }
+}
+
+void startMonthDigestScheduler(const BackgroundContext& background, db::DB& db) {
+    DigestSchedule schedule{
+        [] { return std::chrono::system_clock::now(); },
+        [token = background.token()](std::chrono::nanoseconds wait) {
+            return sleepUnlessStopped(token, wait);
+        },
+        [&db](const std::string& month) { FireMonthDigest(db, month); },
+    };
+    // Lives as long as the process or until the context is cancelled; nothing joins it.
+    std::thread([schedule = std::move(schedule)] { runMonthDigestScheduler(schedule); }).detach();
+}
+
+}  // namespace kelvra::webhooks

@@ -1,0 +1,142 @@
+// The month digest over the real store: who receives it, what it lists, and how failures are
+// survived.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "db/tasks.h"
+#include "db/webhooks.h"
+#include "support/test_app.h"
+#include "support/webhook_receiver.h"
+#include "webhooks/digest.h"
+#include "webhooks/scheduler.h"
+
+namespace kelvra::test {
+namespace {
+
+std::int64_t addTask(TestApp& app, const db::User& owner, const std::string& title,
+                     const std::string& type, const std::string& start, std::int64_t interval,
+                     const std::string& metadata) {
+    auto task = db::CreateTask(
+        app.db(), db::TaskFields{title, "", type, start, "", metadata, interval}, owner.ID);
+    EXPECT_TRUE(task) << task.error().message;
+    return task ? task->ID : 0;
+}
+
+db::Webhook addHook(TestApp& app, const db::User& owner, const std::string& url,
+                    const std::string& events, const std::string& secret = "") {
+    auto hook = db::CreateWebhook(app.db(), owner.ID, url, events, secret);
+    EXPECT_TRUE(hook) << hook.error().message;
+    return hook.value_or(db::Webhook{});
+}
+
+std::string withoutTimestamp(const std::string& body) {
+    static const std::regex stamp(R"("timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")");
+    EXPECT_TRUE(std::regex_search(body, stamp)) << body;
+    return std::regex_replace(body, stamp, "\"timestamp\":\"T\"");
+}
+
+std::string fireCapturingLog(TestApp& app, const std::string& month) {
+    ::testing::internal::CaptureStderr();
+    webhooks::FireMonthDigest(app.db(), month);
+    TestApp::settle();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(MonthDigest, ListsEachUsersDueTasksToTheirDigestSubscriptions) {
+    TestApp app;
+    auto ann = app.createUser("ann");
+    auto bob = app.createUser("bob");
+    auto cid = app.createUser("cid");
+    Receiver receiver([](const http::Request& req, http::Response& res) {
+        res.writeHeader(req.path == "/bob" ? 500 : 200);
+    });
+    addHook(app, ann, receiver.url("/ann1"), "task.completed,month.digest", "k1");
+    addHook(app, ann, receiver.url("/ann2"), "month.digest", "k2");
+    addHook(app, ann, receiver.url("/ann-tasks"), "task.completed");
+    auto bobs = addHook(app, bob, receiver.url("/bob"), "month.digest,task.completed");
+    addHook(app, cid, receiver.url("/cid"), "task.completed,month.digest.x");
+
+    const auto rent = addTask(app, ann, "Rent", "bill", "2025-01", 1, R"({"amount":"10"})");
+    const auto power =
+        addTask(app, ann, "Power & <gas>", "bill", "2025-03", 1, R"({"amount":"2.5"})");
+    const auto gym = addTask(app, ann, "Gym", "", "2025-02", 1, "{}");
+    addTask(app, ann, "Quarterly", "payment", "2025-01", 3, R"({"amount":"100"})");
+    const auto old = addTask(app, ann, "Old", "bill", "2025-01", 1, R"({"amount":"50"})");
+    ASSERT_TRUE(db::ArchiveTask(app.db(), old));
+    addTask(app, ann, "Later", "bill", "2025-06", 1, R"({"amount":"7"})");
+    addTask(app, cid, "Cid's", "bill", "2025-01", 1, R"({"amount":"1"})");
+
+    const std::string log = fireCapturingLog(app, "2025-05");
+
+    std::map<std::string, ReceivedRequest> byPath;
+    for (auto& request : receiver.requests())
+        byPath[request.path] = request;
+    ASSERT_EQ(byPath.size(), 3u);
+    ASSERT_TRUE(byPath.contains("/ann1") && byPath.contains("/ann2") && byPath.contains("/bob"));
+
+    const std::string annBody = byPath["/ann1"].body;
+    EXPECT_EQ(withoutTimestamp(annBody),
+              R"({"event":"month.digest","month":"2025-05","task_count":3,"tasks":[)"
+              R"({"id":)" +
+                  std::to_string(rent) +
+                  R"(,"title":"Rent","type":"bill","amount":"10"},)"
+                  R"({"id":)" +
+                  std::to_string(power) +
+                  R"(,"title":"Power \u0026 \u003cgas\u003e","type":"bill","amount":"2.5"},)"
+                  R"({"id":)" +
+                  std::to_string(gym) +
+                  R"(,"title":"Gym","type":""}],"total_amount":"12.50","timestamp":"T"})");
+    EXPECT_EQ(byPath["/ann2"].body, annBody);
+    EXPECT_EQ(byPath["/ann1"].header("X-Kelvra-Signature"), expectedSignature("k1", annBody));
+    EXPECT_EQ(byPath["/ann2"].header("X-Kelvra-Signature"), expectedSignature("k2", annBody));
+
+    EXPECT_EQ(withoutTimestamp(byPath["/bob"].body),
+              R"({"event":"month.digest","month":"2025-05","task_count":0,"tasks":[],)"
+              R"("timestamp":"T"})");
+    EXPECT_FALSE(byPath["/bob"].headers.has("X-Kelvra-Signature"));
+    EXPECT_NE(log.find("FireMonthDigest(" + std::to_string(bobs.ID) + "): remote returned 500\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST(MonthDigest, UnreadableSubscriptionsAreLoggedAndTheSchedulerGoesOn) {
+    TestApp app;
+    auto ann = app.createUser("ann");
+    auto bob = app.createUser("bob");
+    ASSERT_TRUE(app.db().exec("DROP TABLE webhooks"));
+
+    // Two month turns on a hand-moved clock, each running the digest on the broken store.
+    using namespace std::chrono;
+    webhooks::SystemTime clock = sys_days{year{2025} / 3 / 31} + hours{23};
+    int waits = 0;
+    std::vector<std::string> fired;
+    webhooks::DigestSchedule schedule{[&] { return clock; },
+                                      [&](nanoseconds wait) {
+                                          if (++waits > 2)
+                                              return true;
+                                          clock +=
+                                              duration_cast<webhooks::SystemTime::duration>(wait);
+                                          return false;
+                                      },
+                                      [&](const std::string& month) {
+                                          fired.push_back(month);
+                                          webhooks::FireMonthDigest(app.db(), month);
+                                      }};
+    ::testing::internal::CaptureStderr();
+    webhooks::runMonthDigestScheduler(schedule);
+    TestApp::settle();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(fired, (std::vector<std::string>{"2025-04", "2025-05"}));
+    for (const auto& user : {ann, bob}) {
+        const std::regex line(" FireMonthDigest: hooks for user " + std::to_string(user.ID) +
+                              ": [^\n]*webhooks[^\n]*\n");
+        auto found = std::sregex_iterator(log.begin(), log.end(), line);
+        EXPECT_EQ(std::distance(found, std::sregex_iterator()), 2) << log;
+    }
+}
+
+}  // namespace
+}  // namespace kelvra::test

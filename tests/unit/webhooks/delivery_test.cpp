@@ -1,0 +1,184 @@
+#include "webhooks/delivery.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+#include "support/webhook_receiver.h"
+#include "webhooks/background_delivery.h"
+
+namespace kelvra::webhooks {
+namespace {
+
+using test::Receiver;
+using Kind = DeliveryOutcome::Kind;
+
+db::Webhook hookTo(std::string url, std::string secret = "") {
+    return db::Webhook{7, 1, std::move(url), "task.completed", std::move(secret), ""};
+}
+
+TEST(Delivery, PostsBodyWithHeadersAndSignatureOnlyWhenSecretSet) {
+    Receiver receiver;
+    const std::string body = R"({"event":"task.completed","task_title":"a\u0026b"})";
+    const std::string secret = "s3cr\xc3\xa9t";  // signed over its UTF-8 bytes
+    EXPECT_TRUE(deliverWebhook(hookTo(receiver.url(), secret), body).delivered());
+    EXPECT_TRUE(deliverWebhook(hookTo(receiver.url()), body).delivered());
+
+    auto got = receiver.waitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto& request : got) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/hook");
+        EXPECT_EQ(request.body, body);
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+        EXPECT_EQ(request.header("User-Agent"), "Kelvra-Webhook/1");
+    }
+    EXPECT_EQ(got[0].header("X-Kelvra-Signature"), test::expectedSignature(secret, body));
+    EXPECT_FALSE(got[1].headers.has("X-Kelvra-Signature"));
+}
+
+TEST(Delivery, FinalStatusDecidesSuccess) {
+    struct Case {
+        int status;
+        bool delivered;
+    };
+    for (Case c : {Case{200, true}, Case{204, true}, Case{304, true}, Case{399, true},
+                   Case{400, false}, Case{404, false}, Case{500, false}}) {
+        Receiver receiver([&](const http::Request&, http::Response& res) {
+            res.writeHeader(c.status);
+            res.write("a body nobody reads");
+        });
+        auto outcome = deliverWebhook(hookTo(receiver.url()), "{}");
+        EXPECT_EQ(outcome.kind, Kind::Responded) << c.status;
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.delivered(), c.delivered) << c.status;
+    }
+}
+
+// /r/N redirects to /r/N-1 with the given code; /r/0 answers 200.
+Receiver redirectChain(int code) {
+    return Receiver([code](const http::Request& req, http::Response& res) {
+        const int left = std::stoi(std::string(req.path.substr(3)));
+        if (left == 0)
+            return res.writeHeader(200);
+        res.headers.set("Location", "/r/" + std::to_string(left - 1));
+        res.writeHeader(code);
+        res.write("moved");  // skipped by the client, not taken for the final body
+    });
+}
+
+TEST(Delivery, RedirectsSwitchToGetOrRepeatThePost) {
+    struct Case {
+        int code;
+        const char* method;
+        bool keepsBody;
+    };
+    const std::string body = R"({"x":1})";
+    for (Case c : {Case{301, "GET", false}, Case{302, "GET", false}, Case{303, "GET", false},
+                   Case{307, "POST", true}, Case{308, "POST", true}}) {
+        Receiver receiver = redirectChain(c.code);
+        auto outcome = deliverWebhook(hookTo(receiver.url("/r/1"), "key"), body);
+        EXPECT_TRUE(outcome.delivered()) << c.code;
+        auto got = receiver.requests();
+        ASSERT_EQ(got.size(), 2u) << c.code;
+        EXPECT_EQ(got[1].path, "/r/0");
+        EXPECT_EQ(got[1].method, c.method) << c.code;
+        EXPECT_EQ(got[1].body, c.keepsBody ? body : "") << c.code;
+        if (c.keepsBody) {
+            EXPECT_EQ(got[1].header("X-Kelvra-Signature"), test::expectedSignature("key", body));
+        }
+    }
+}
+
+TEST(Delivery, TenthRedirectInARowFails) {
+    Receiver receiver = redirectChain(302);
+    EXPECT_TRUE(deliverWebhook(hookTo(receiver.url("/r/9")), "{}").delivered());
+
+    auto outcome = deliverWebhook(hookTo(receiver.url("/r/10")), "{}");
+    EXPECT_EQ(outcome.kind, Kind::TransportFailed);
+    EXPECT_EQ(outcome.error, "Post \"" + receiver.url("/r/1") + "\": stopped after 10 redirects");
+}
+
+TEST(Delivery, RedirectToOtherSchemeIsNotFollowed) {
+    Receiver receiver([](const http::Request&, http::Response& res) {
+        res.headers.set("Location", "file:///etc/passwd");
+        res.writeHeader(302);
+    });
+    auto outcome = deliverWebhook(hookTo(receiver.url()), "{}");
+    EXPECT_EQ(outcome.kind, Kind::TransportFailed);
+    EXPECT_EQ(receiver.requests().size(), 1u);
+}
+
+TEST(Delivery, UnreachableReceiverNamesMethodUrlAndCause) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/";
+    auto outcome = deliverWebhook(hookTo(url), "{}");
+    EXPECT_EQ(outcome.kind, Kind::TransportFailed);
+    EXPECT_EQ(outcome.error, "Post \"" + url + "\": connection refused");
+}
+
+TEST(Delivery, SlowReceiverEndsAtTheTimeOut) {
+    Receiver receiver([](const http::Request&, http::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        res.writeHeader(200);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = deliverWebhook(hookTo(receiver.url()), "{}", std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(700));
+    EXPECT_EQ(outcome.kind, Kind::TransportFailed);
+    EXPECT_NE(outcome.error.find("timeout"), std::string::npos) << outcome.error;
+}
+
+TEST(Delivery, UnusableUrlCannotBeBuilt) {
+    struct Case {
+        const char* url;
+        const char* error;
+    };
+    for (Case c :
+         {Case{"http://:80/", "no host part in the URL"},
+          Case{"http:foo", "unsupported number of slashes following scheme"},
+          Case{"http://x:99999/", "port number was not a decimal number between 0 and 65535"}}) {
+        auto outcome = deliverWebhook(hookTo(c.url), "{}");
+        EXPECT_EQ(outcome.kind, Kind::BuildFailed) << c.url;
+        EXPECT_EQ(outcome.error, c.error);
+    }
+}
+
+TEST(Delivery, DeliveriesOfOneClientRunConcurrently) {
+    // Each request is answered only once both have arrived; one after the other, the first
+    // would run into its time-out.
+    std::latch bothArrived(2);
+    Receiver receiver([&](const http::Request&, http::Response& res) {
+        bothArrived.count_down();
+        bothArrived.wait();
+        res.writeHeader(200);
+    });
+    auto body = std::make_shared<const std::string>("{}");
+    std::vector<Delivery> deliveries{{hookTo(receiver.url("/a")), body},
+                                     {hookTo(receiver.url("/b"), "k"), body}};
+    auto outcomes = deliverConcurrently(deliveries, std::chrono::seconds(3));
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_TRUE(outcomes[0].delivered());
+    EXPECT_TRUE(outcomes[1].delivered());
+}
+
+TEST(Delivery, LogLinesNameSenderSubscriptionAndOutcome) {
+    struct Case {
+        DeliveryOutcome outcome;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {{Kind::Responded, "", 200}, std::nullopt},
+        {{Kind::Responded, "", 302}, std::nullopt},
+        {{Kind::Responded, "", 500}, "FireWebhooks(7): remote returned 500"},
+        {{Kind::TransportFailed, "Post \"http://x/\": connection refused", 0},
+         "FireWebhooks(7): deliver: Post \"http://x/\": connection refused"},
+        {{Kind::BuildFailed, "no host part in the URL", 0},
+         "FireWebhooks(7): build request: no host part in the URL"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outcomeLogLine("FireWebhooks", 7, c.outcome), c.line);
+}
+
+}  // namespace
+}  // namespace kelvra::webhooks
