@@ -6,6 +6,7 @@
 #include "db/migrate.h"
 #include "db/store_util.h"
 #include "db/users.h"
+#include "json/body.h"
 #include "json/decode.h"
 #include "json/respond.h"
 #include "ratelimit/client_ip.h"
@@ -47,12 +48,8 @@ struct Credentials {
 // Only the first kAuthBodyLimit bytes are decoded: an object that ends within them is read
 // whatever follows it, one that runs past them cannot be decoded.
 bool decodeCapped(http::Request& req, const json::Fields& fields) {
-    auto body = req.readBody();
-    if (!body)
-        return false;
-    if (body->size() > kAuthBodyLimit)
-        body->resize(kAuthBodyLimit);
-    return json::decodeObject(*body, fields);
+    auto body = json::readBodyPrefix(req, kAuthBodyLimit);
+    return body && json::decodeObject(*body, fields);
 }
 
 bool decodeCredentials(http::Request& req, Credentials& creds) {

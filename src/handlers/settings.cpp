@@ -7,11 +7,12 @@
 #include "auth/middleware.h"
 #include "db/settings.h"
 #include "handlers/handler.h"
+#include "json/body.h"
 #include "json/respond.h"
 #include "json/scan.h"
-#include "util/utf8.h"
 #include "util/parse_int.h"
 #include "util/trim_space.h"
+#include "util/utf8.h"
 
 namespace kelvra::handlers {
 
@@ -153,7 +154,7 @@ void Handler::GetSettings(http::Request& req, http::Response& res) {
 }
 
 void Handler::UpdateSettings(http::Request& req, http::Response& res) {
-    const auto body = req.readBody(kSettingsBodyLimit);
+    const auto body = json::readBodyPrefix(req, kSettingsBodyLimit);
     const auto request = body ? decodeSettingsBody(*body) : std::nullopt;
     if (!request)
         return json::writeError(res, "invalid body", 400);

@@ -2,6 +2,8 @@
 // Reading a request body and decoding it under the shared request-decoding rules.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "http/types.h"
 #include "json/decode.h"
@@ -12,5 +14,9 @@ namespace kelvra::json {
 // into `fields`. False when the body cannot be read, is over the limit, or does not decode; the
 // caller answers 400 "invalid body".
 bool decodeBody(http::Request& req, const Fields& fields, std::size_t limit = SIZE_MAX);
+
+// The first `cap` bytes of the body (read under the route's limit), for endpoints whose JSON value
+// must end within them while later bytes are never looked at. Empty when the body cannot be read.
+std::optional<std::string> readBodyPrefix(http::Request& req, std::size_t cap);
 
 }  // namespace kelvra::json

@@ -80,7 +80,8 @@ TEST_F(SettingsApi, AcceptedUpdatesAreNormalisedStoredAndMerged) {
     auto res =
         put(R"({"currency":"  CHF  ","fiscal_year_start":"07","completed_last":"true",)"
             R"("date_format":"iso","color_mode":"dark","task_sort":"name","number_format":"eu",)"
-            R"("theme":"neon"} trailing bytes are not read)");
+            R"("theme":"neon"} trailing bytes are not read)" +
+            std::string(5000, ' '));
     const std::string stored =
         "{\"color_mode\":\"dark\",\"completed_last\":\"true\",\"currency\":\"CHF\","
         "\"date_format\":\"iso\",\"fiscal_year_start\":\"7\",\"number_format\":\"eu\","
