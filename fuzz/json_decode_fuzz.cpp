@@ -6,16 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "json/compact.h"
 #include "json/decode.h"
-#include "util/utf8.h"
 #include "json/writer.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -41,16 +41,26 @@ struct Body {
     }
 };
 
-void require(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using kelvra::fuzz::require;
 
 bool isValidUtf8(std::string_view text) {
     return kelvra::replaceInvalidUtf8(text) == text;
 }
 
 }  // namespace
+
+namespace kelvra::fuzz {
+
+Seeds seeds() {
+    return {{R"({"title":"Rent","id":7,"flag":true,"names":["a","\u00e9"],"limit":null})",
+             R"({"metadata":{"a":[1,2.5e3,"x\ud83d\ude00"],"b":{}},"limit":-9007199254740993})",
+             R"( {"title":"\u0000\"\\","id":-9223372036854775808,"names":[]} )",
+             R"({"id":1.0,"title":"dup","title":"again","unknown":{"deep":[[[]]]}})"},
+            {"{", "}", "[", "]", "\"", "\\u", "\\ud800", "true", "1e999",
+             "\"metadata\":", "\"names\":", "\"title\":", "\xC3", "\xF0\x9F\x98\x80"}};
+}
+
+}  // namespace kelvra::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);

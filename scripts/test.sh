@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   build/       all targets; the whole ctest suite (unit, database and API tests, both engines)
-#   build-asan/  unit and API tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-asan/  unit, API and fuzz tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   web/         the client's own tests, when it has a test script
 # A throwaway PostgreSQL server serves the PostgreSQL runs and is removed on every exit.
 # Exits non-zero when any build or test fails.
@@ -18,7 +18,7 @@ ninja -C build -j2
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVRA_SANITIZE=ON
 # Only the test binaries that run under the sanitizers; ninja names every executable as a target.
 mapfile -t asan_targets < <(ninja -C build-asan -t targets all |
-    sed -n 's/^\(unit_[A-Za-z0-9_]*\|api_tests\): .*/\1/p' | sort -u)
+    sed -n 's/^\(unit_[A-Za-z0-9_]*\|fuzz_[A-Za-z0-9_]*\|api_tests\): .*/\1/p' | sort -u)
 if [ ${#asan_targets[@]} -gt 0 ]; then
     ninja -C build-asan -j2 "${asan_targets[@]}"
 fi
@@ -52,7 +52,7 @@ if [ ${#asan_targets[@]} -gt 0 ]; then
     fi
     ASAN_OPTIONS="detect_leaks=$leaks:halt_on_error=1" \
         UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-        ctest --test-dir build-asan --output-on-failure -R '^(unit_|api_)' ||
+        ctest --test-dir build-asan --output-on-failure -R '^(unit_|api_|fuzz_)' ||
         failed+=("sanitizer tests in build-asan/")
 fi
 
