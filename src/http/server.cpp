@@ -17,12 +17,10 @@ Server::Server(Handler handler, ServerOptions options)
     : options_(options),
       acceptor_(io_),
       acceptRetry_(io_),
-      workers_(options.workerThreads),
-      context_{std::move(handler), workers_, stopping_} {}
+      context_{std::move(handler), stopping_} {}
 
 Server::~Server() {
     stop();
-    workers_.join();
 }
 
 Status Server::listen(std::string_view host, std::string_view port) {
@@ -82,8 +80,9 @@ void Server::accept() {
 }
 
 void Server::run() {
-    unsigned count = options_.ioThreads != 0 ? options_.ioThreads
-                                             : std::max(1u, std::thread::hardware_concurrency());
+    unsigned io = options_.ioThreads != 0 ? options_.ioThreads
+                                          : std::max(1u, std::thread::hardware_concurrency());
+    unsigned count = io + options_.workerThreads;
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < count; ++i)
         threads.emplace_back([this] { io_.run(); });

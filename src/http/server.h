@@ -1,15 +1,15 @@
 #pragma once
-// The HTTP/1.1 server: accepts connections on one address, reads requests asynchronously (idle
-// and slow clients hold no thread), runs the handler for each request on a pool of worker
-// threads (handlers may block) and writes the answers. Keep-alive per HTTP/1.1; no read, write
-// or idle time-outs. Request bodies are read only when the handler asks for them.
+// The HTTP/1.1 server: accepts connections on one address, reads request headers asynchronously
+// (idle and slow clients hold no thread), runs the handler of each request on the pool thread
+// that read its header (handlers may block; the other threads go on serving) and writes the
+// answers. Keep-alive per HTTP/1.1; no read, write or idle time-outs. Request bodies are read
+// only when the handler asks for them.
 //
 // Usage: listen() once, then run() on one thread; stop() may be called from any thread.
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <string_view>
 
 #include "http/session.h"
@@ -18,14 +18,17 @@
 
 namespace kelvra::http {
 
+// Connections are served by ioThreads + workerThreads threads, all alike: each does network
+// work and runs handlers. workerThreads is sized for handlers that block on the database and on
+// password hashing, ioThreads for the network work next to them.
 struct ServerOptions {
-    unsigned ioThreads = 0;       // 0: one per hardware thread
-    unsigned workerThreads = 32;  // handlers block on the database and on password hashing
+    unsigned ioThreads = 0;  // 0: one per hardware thread
+    unsigned workerThreads = 32;
 };
 
 class Server {
   public:
-    // `handler` runs concurrently on the worker threads and must be thread-safe.
+    // `handler` runs concurrently on the server's threads and must be thread-safe.
     explicit Server(Handler handler, ServerOptions options = {});
     ~Server();
     Server(const Server&) = delete;
@@ -37,7 +40,8 @@ class Server {
     Status listen(std::string_view host, std::string_view port);
     // The bound port, once listen() succeeded.
     unsigned short port() const;
-    // Serves until stop(); uses the calling thread and ioThreads - 1 more.
+    // Serves until stop() and until the handlers running then have returned; uses the calling
+    // thread and the rest of the pool.
     void run();
     void stop();
 
@@ -48,7 +52,6 @@ class Server {
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer acceptRetry_;
-    boost::asio::thread_pool workers_;
     std::atomic<bool> stopping_{false};
     SessionContext context_;
 };

@@ -1,16 +1,18 @@
 #include "http/session.h"
 
+#include <poll.h>
+
 #include <array>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <future>
 #include <optional>
 #include <string>
 
@@ -34,6 +36,8 @@ constexpr std::uint32_t kHeaderLimit = (1u << 20) + 4096;
 // How long a connection closed with request bytes still unread is drained before the close, so
 // the client sees the answer instead of a reset.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
+// How often a body read waiting for bytes looks whether the server is stopping.
+constexpr int kStopCheckMillis = 50;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 std::string formatRemoteAddr(const tcp::socket& socket) {
@@ -50,43 +54,81 @@ std::string formatRemoteAddr(const tcp::socket& socket) {
                            : address.to_string() + ":" + port;
 }
 
-class Session;
+// The connection's (non-blocking) socket as a blocking stream for the body read on the handler's
+// thread. It waits for bytes in slices so that a stopping server is never held by a client that
+// stopped sending.
+class StoppableReader {
+  public:
+    StoppableReader(tcp::socket& socket, const std::atomic<bool>& stopping)
+        : socket_(socket), stopping_(stopping) {}
 
-// One request and its answer, shared by the strand and the worker that runs the handler. The
-// handler's thread is the only one touching req/res until the answer is handed back.
-struct Exchange : BodySource {
-    std::shared_ptr<Session> session;
-    Request req;
-    Response res;
-    std::optional<BodyResult> body;
-    std::string head;
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+        for (;;) {
+            std::size_t n = socket_.read_some(buffers, ec);
+            if (ec != asio::error::would_block)
+                return n;
+            if (!waitReadable(ec))
+                return 0;
+        }
+    }
 
-    BodyResult readAll(std::size_t limit) override;
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        beast::error_code ec;
+        std::size_t n = read_some(buffers, ec);
+        if (ec)
+            throw beast::system_error(ec);
+        return n;
+    }
+
+  private:
+    bool waitReadable(beast::error_code& ec) {
+        pollfd fd{socket_.native_handle(), POLLIN, 0};
+        for (;;) {
+            if (stopping_.load()) {
+                ec = asio::error::operation_aborted;
+                return false;
+            }
+            int ready = ::poll(&fd, 1, kStopCheckMillis);
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR) {
+                ec.assign(errno, beast::system_category());
+                return false;
+            }
+        }
+    }
+
+    tcp::socket& socket_;
+    const std::atomic<bool>& stopping_;
 };
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public std::enable_shared_from_this<Session>, private BodySource {
   public:
     Session(tcp::socket socket, const SessionContext& context)
         : socket_(std::move(socket)),
           context_(context),
           linger_(socket_.get_executor()),
-          remoteAddr_(formatRemoteAddr(socket_)) {}
+          remoteAddr_(formatRemoteAddr(socket_)) {
+        // Answers are first written straight from the handler's thread; only what the socket
+        // does not take at once is left to an asynchronous write.
+        beast::error_code ignored;
+        socket_.non_blocking(true, ignored);
+    }
 
     void readHeader();
-    // Called on the worker thread that runs the handler of `req`; blocks until the body arrived
-    // or failed.
-    BodyResult readBody(const Request& req, std::size_t limit);
 
   private:
     void onHeader(beast::error_code ec);
-    std::shared_ptr<Exchange> makeExchange();
-    void runHandler(const std::shared_ptr<Exchange>& exchange);
-    void writeResponse(const std::shared_ptr<Exchange>& exchange);
+    bool prepareRequest();
+    bool runHandler();
+    void writeResponse();
+    void afterResponse(bool close, bool unread);
     void refuse(std::string_view statusLine);
-    void startBodyRead(bool wantsContinue, std::size_t limit,
-                       const std::shared_ptr<std::promise<BodyResult>>& done);
-    void readBodyNow(const std::shared_ptr<std::promise<BodyResult>>& done);
-    bool expectsContinue(const Request& req) const;
+    BodyResult readAll(std::size_t limit) override;
+    BodyResult readBody(std::size_t limit);
+    bool expectsContinue();
     void lingerClose();
     void drain();
     void closeSocket();
@@ -96,23 +138,17 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::steady_timer linger_;
     std::string remoteAddr_;
     beast::flat_buffer buffer_;
+    // The current request lives in the parser until the next one is read.
     std::optional<RequestParser> parser_;
-    bool continueSent_ = false;
+    Response res_;
+    std::optional<BodyResult> body_;
+    std::string head_;
 };
-
-BodyResult Exchange::readAll(std::size_t limit) {
-    if (!body)
-        body = session->readBody(req, limit);
-    if (body->has_value() && (*body)->size() > limit)
-        return std::unexpected(BodyError::TooLarge);
-    return *body;
-}
 
 void Session::readHeader() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(boost::none);  // the route's limit is applied when the body is read
-    continueSent_ = false;
     bhttp::async_read_header(
         socket_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
@@ -128,74 +164,77 @@ void Session::onHeader(beast::error_code ec) {
     }
     if (ec)
         return closeSocket();
-    std::shared_ptr<Exchange> exchange = makeExchange();
-    if (!exchange)
+    if (!prepareRequest())
         return refuse("400 Bad Request");
-    asio::post(context_.workers,
-               [self = shared_from_this(), exchange] { self->runHandler(exchange); });
+    // The handler runs here, on the thread that read the header: handing it to another thread
+    // and back cost more than most requests. Other connections are served by the other threads.
+    if (!runHandler())
+        return closeSocket();
+    writeResponse();
 }
 
-std::shared_ptr<Exchange> Session::makeExchange() {
-    Request& parsed = parser_->request();
-    auto target = parseTarget(parsed.target);
+bool Session::prepareRequest() {
+    Request& req = parser_->request();
+    auto target = parseTarget(req.target);
     if (!target)
-        return nullptr;
-    auto exchange = std::make_shared<Exchange>();
-    exchange->session = shared_from_this();
-    Request& req = exchange->req;
-    req.method = std::move(parsed.method);
-    req.target = std::move(parsed.target);
-    req.headers = std::move(parsed.headers);
+        return false;
     req.path = std::move(target->path);
     req.rawQuery = std::move(target->rawQuery);
     req.version = parser_->httpVersion() == 10 ? "HTTP/1.0" : "HTTP/1.1";
     req.remoteAddr = remoteAddr_;
-    req.bodySource = exchange.get();
-    return exchange;
+    req.bodySource = this;
+    res_ = Response();
+    body_.reset();
+    return true;
 }
 
-void Session::runHandler(const std::shared_ptr<Exchange>& exchange) {
-    bool failed = false;
+bool Session::runHandler() {
     try {
-        context_.handler(exchange->req, exchange->res);
+        context_.handler(parser_->request(), res_);
+        return true;
     } catch (const std::exception& e) {
         log::line("http: panic serving " + remoteAddr_ + ": " + e.what());
-        failed = true;
     } catch (...) {
         log::line("http: panic serving " + remoteAddr_ + ": unknown exception");
-        failed = true;
     }
-    asio::post(socket_.get_executor(), [self = shared_from_this(), exchange, failed] {
-        if (failed)
-            return self->closeSocket();
-        self->writeResponse(exchange);
-    });
+    return false;
 }
 
-void Session::writeResponse(const std::shared_ptr<Exchange>& exchange) {
+void Session::writeResponse() {
     bool unread = !parser_->is_done();
-    bool close = unread || exchange->res.closeConnection || !parser_->keep_alive();
+    bool close = unread || res_.closeConnection || !parser_->keep_alive();
     ConnectionHeader connection = close                          ? ConnectionHeader::Close
                                   : parser_->httpVersion() == 10 ? ConnectionHeader::KeepAlive
                                                                  : ConnectionHeader::None;
-    bool head = exchange->req.method == "HEAD";
-    exchange->head =
-        serializeResponseHead(exchange->res, head, connection, formatHttpDate(std::time(nullptr)));
-    bool sendBody = !head && !statusHasNoBody(exchange->res.effectiveStatus());
+    bool head = parser_->request().method == "HEAD";
+    head_ = serializeResponseHead(res_, head, connection, formatHttpDate(std::time(nullptr)));
+    bool sendBody = !head && !statusHasNoBody(res_.effectiveStatus());
     std::array<asio::const_buffer, 2> buffers{
-        asio::buffer(exchange->head),
-        sendBody ? asio::buffer(exchange->res.body) : asio::const_buffer()};
+        asio::buffer(head_), sendBody ? asio::buffer(res_.body) : asio::const_buffer()};
+    // Most answers fit the socket's send buffer and leave with this one call.
+    beast::error_code ec;
+    std::size_t sent = socket_.write_some(buffers, ec);
+    if (ec && ec != asio::error::would_block)
+        return closeSocket();
+    if (sent == asio::buffer_size(buffers))
+        return afterResponse(close, unread);
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
+    rest.consume(sent);
     asio::async_write(
-        socket_, buffers,
-        [self = shared_from_this(), exchange, close, unread](beast::error_code ec, std::size_t) {
+        socket_, rest,
+        [self = shared_from_this(), close, unread](beast::error_code ec, std::size_t) {
             if (ec)
                 return self->closeSocket();
-            if (!close)
-                return self->readHeader();
-            if (unread)
-                return self->lingerClose();
-            self->closeSocket();
+            self->afterResponse(close, unread);
         });
+}
+
+void Session::afterResponse(bool close, bool unread) {
+    if (!close)
+        return readHeader();
+    if (unread)
+        return lingerClose();
+    closeSocket();
 }
 
 void Session::refuse(std::string_view statusLine) {
@@ -209,56 +248,43 @@ void Session::refuse(std::string_view statusLine) {
                       });
 }
 
-BodyResult Session::readBody(const Request& req, std::size_t limit) {
-    auto done = std::make_shared<std::promise<BodyResult>>();
-    std::future<BodyResult> result = done->get_future();
-    asio::post(socket_.get_executor(),
-               [self = shared_from_this(), wantsContinue = expectsContinue(req), limit, done] {
-                   self->startBodyRead(wantsContinue, limit, done);
-               });
-    // The wait is cut short only when the server stops, so a stopping server never hangs on a
-    // client that stopped sending.
-    while (result.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
-        if (context_.stopping.load())
-            return std::unexpected(BodyError::Io);
-    }
-    return result.get();
+BodyResult Session::readAll(std::size_t limit) {
+    if (!body_)
+        body_ = readBody(limit);
+    if (body_->has_value() && (*body_)->size() > limit)
+        return std::unexpected(BodyError::TooLarge);
+    return *body_;
 }
 
-bool Session::expectsContinue(const Request& req) const {
-    auto expect = req.headers.get("Expect");
-    return parser_->httpVersion() >= 11 && expect && beast::iequals(*expect, "100-continue");
-}
-
-void Session::startBodyRead(bool wantsContinue, std::size_t limit,
-                            const std::shared_ptr<std::promise<BodyResult>>& done) {
+// Runs on the handler's thread, which owns the connection until the handler returns, so the
+// read is synchronous and never waits for another thread.
+BodyResult Session::readBody(std::size_t limit) {
     if (parser_->is_done())
-        return done->set_value(std::string());
+        return std::string();
     auto length = parser_->content_length();
     if (length && *length > limit)
-        return done->set_value(std::unexpected(BodyError::TooLarge));
+        return std::unexpected(BodyError::TooLarge);
     parser_->body_limit(limit);
-    if (!wantsContinue || continueSent_)
-        return readBodyNow(done);
-    continueSent_ = true;
-    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
-                      [self = shared_from_this(), done](beast::error_code ec, std::size_t) {
-                          if (ec)
-                              return done->set_value(std::unexpected(BodyError::Io));
-                          self->readBodyNow(done);
-                      });
+    beast::error_code ec;
+    if (expectsContinue()) {
+        // Nothing else is queued on the socket while the handler runs, so this small write
+        // goes out at once.
+        asio::write(socket_, asio::buffer(kContinue.data(), kContinue.size()), ec);
+        if (ec)
+            return std::unexpected(BodyError::Io);
+    }
+    StoppableReader reader(socket_, context_.stopping);
+    bhttp::read(reader, buffer_, *parser_, ec);
+    if (ec == bhttp::error::body_limit)
+        return std::unexpected(BodyError::TooLarge);
+    if (ec)
+        return std::unexpected(BodyError::Io);
+    return std::move(parser_->body());
 }
 
-void Session::readBodyNow(const std::shared_ptr<std::promise<BodyResult>>& done) {
-    bhttp::async_read(socket_, buffer_, *parser_,
-                      [self = shared_from_this(), done](beast::error_code ec, std::size_t) {
-                          if (ec == bhttp::error::body_limit) {
-                              return done->set_value(std::unexpected(BodyError::TooLarge));
-                          }
-                          if (ec)
-                              return done->set_value(std::unexpected(BodyError::Io));
-                          done->set_value(std::move(self->parser_->body()));
-                      });
+bool Session::expectsContinue() {
+    auto expect = parser_->request().headers.get("Expect");
+    return parser_->httpVersion() >= 11 && expect && beast::iequals(*expect, "100-continue");
 }
 
 void Session::lingerClose() {

@@ -212,8 +212,8 @@ TEST(HttpServer, SlowClientsAndBlockedHandlersDoNotHoldUpOthers) {
         res.write("released");
     });
     r.handle("GET", "/fast", [](Request&, Response& res) { res.write("fast"); });
-    // One network thread: neither a client stuck mid-header nor a blocked handler may hold it.
-    TestServer server(r.handler(), ServerOptions{1, 4});
+    // Two threads: the blocked handler holds one, the client stuck mid-header holds none.
+    TestServer server(r.handler(), ServerOptions{1, 1});
     HttpClient stalled(server.port());
     stalled.sendRaw("GET /fast HTTP/1.1\r\nHo");
     auto blocked = std::async(std::launch::async,
@@ -224,6 +224,54 @@ TEST(HttpServer, SlowClientsAndBlockedHandlersDoNotHoldUpOthers) {
     EXPECT_EQ(blocked.get().body, "released");
     stalled.sendRaw("st: a\r\n\r\n");
     EXPECT_EQ(stalled.readResponse().body, "fast");
+}
+
+TEST(HttpServer, OneThreadServesBodiesAndAnswersASlowReaderPiecemeal) {
+    Router r;
+    r.handle(
+        "POST", "/upload",
+        [](Request& req, Response& res) { res.write(req.readBody().value_or("failed")); }, 16);
+    r.handle("GET", "/large",
+             [](Request&, Response& res) { res.write(std::string(8 << 20, 'L')); });
+    r.handle("GET", "/fast", [](Request&, Response& res) { res.write("fast"); });
+    TestServer server(r.handler(), ServerOptions{1, 0});
+
+    // The body is read by the thread running the handler, with no other thread to wait for.
+    HttpClient uploader(server.port());
+    uploader.sendRaw(
+        "POST /upload HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    EXPECT_EQ(uploader.readAvailable(300ms), "HTTP/1.1 100 Continue\r\n\r\n");
+    uploader.sendRaw("data");
+    EXPECT_EQ(uploader.readResponse().body, "data");
+
+    // An answer larger than the socket takes at once finishes in the background; the reader that
+    // has not started reading it holds up no one.
+    HttpClient slowReader(server.port());
+    slowReader.sendRaw("GET /large HTTP/1.1\r\nHost: a\r\n\r\n");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(test::httpRequest(server.port(), "GET", "/fast").body, "fast");
+    auto large = slowReader.readResponse();
+    EXPECT_EQ(large.body.size(), std::size_t{8} << 20);
+    EXPECT_EQ(large.body.find_first_not_of('L'), std::string::npos);
+    EXPECT_EQ(slowReader.request("GET", "/fast").body, "fast");
+    EXPECT_EQ(uploader.request("POST", "/upload", {}, "again").body, "again");
+}
+
+TEST(HttpServer, StopsWhileAHandlerWaitsForBodyBytes) {
+    std::promise<void> entered;
+    Router r;
+    r.handle("POST", "/upload", [&](Request& req, Response& res) {
+        entered.set_value();
+        res.write(req.readBody().value_or("failed"));
+    });
+    Server server(r.handler(), ServerOptions{1, 0});
+    ASSERT_TRUE(server.listen("127.0.0.1", "0"));
+    auto serving = std::async(std::launch::async, [&] { server.run(); });
+    HttpClient client(server.port());
+    client.sendRaw("POST /upload HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\nab");
+    entered.get_future().wait();
+    server.stop();
+    EXPECT_EQ(serving.wait_for(2s), std::future_status::ready);
 }
 
 TEST(HttpServer, ListensOnAllInterfacesAndReportsIPv4PeersPlainly) {
