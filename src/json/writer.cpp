@@ -9,6 +9,12 @@ namespace kelvra::json {
 
 namespace {
 
+// Printable ASCII that is written as it is: everything but quote, backslash and the
+// HTML-significant characters.
+bool isPlainAscii(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void appendControlEscape(std::string& out, unsigned char c) {
     static constexpr char kHex[] = "0123456789abcdef";
     switch (c) {
@@ -33,7 +39,14 @@ void appendControlEscape(std::string& out, unsigned char c) {
 void appendEscaped(std::string& out, std::string_view value) {
     for (std::size_t i = 0; i < value.size();) {
         const auto c = static_cast<unsigned char>(value[i]);
-        if (c == '"' || c == '\\') {
+        if (isPlainAscii(c)) {
+            // Most text needs no escaping; copying it in runs keeps long answers cheap.
+            std::size_t end = i + 1;
+            while (end < value.size() && isPlainAscii(static_cast<unsigned char>(value[end])))
+                ++end;
+            out.append(value.substr(i, end - i));
+            i = end;
+        } else if (c == '"' || c == '\\') {
             out.push_back('\\');
             out.push_back(static_cast<char>(c));
             ++i;
