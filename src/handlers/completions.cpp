@@ -73,6 +73,25 @@ std::optional<TaskMonth> parseTaskMonthBody(http::Request& req, http::Response& 
     return body;
 }
 
+struct OwnedTaskMonth {
+    std::int64_t userId = 0;
+    TaskMonth body;
+    db::Task task;
+};
+
+// The decoded toggle or skip body and the caller's task it names; nothing when the answer has
+// been written.
+std::optional<OwnedTaskMonth> ownedTaskMonth(db::DB& db, http::Request& req, http::Response& res) {
+    auto body = parseTaskMonthBody(req, res);
+    if (!body)
+        return std::nullopt;
+    const std::int64_t userId = auth::currentUser(req).UserID;
+    auto task = taskOwnerCheck(db, res, body->taskId, userId);
+    if (!task)
+        return std::nullopt;
+    return OwnedTaskMonth{userId, std::move(*body), std::move(*task)};
+}
+
 // Background work after a change of state: the webhook event (when there is one), then the audit
 // record. Neither can delay or fail the answer.
 void announce(db::DB& db, std::int64_t userId, const db::Task& task, const std::string& month,
@@ -147,43 +166,41 @@ void Handler::ListCompletions(http::Request& req, http::Response& res) {
 }
 
 void Handler::ToggleCompletion(http::Request& req, http::Response& res) {
-    auto body = parseTaskMonthBody(req, res);
-    if (!body)
+    auto target = ownedTaskMonth(db, req, res);
+    if (!target)
         return;
-    const std::int64_t userId = auth::currentUser(req).UserID;
-    auto task = taskOwnerCheck(db, res, body->taskId, userId);
-    if (!task)
-        return;
-    auto current = db::GetCompletion(db, task->ID, body->month);
+    const std::int64_t userId = target->userId;
+    const db::Task& task = target->task;
+    const std::string& month = target->body.month;
+    auto current = db::GetCompletion(db, task.ID, month);
     if (!current)
         return json::writeServerError(res, "failed to check completion", current.error());
 
     if (current->found && !current->completion.Skipped) {
-        if (auto removed = db::RemoveCompletion(db, task->ID, body->month); !removed)
+        if (auto removed = db::RemoveCompletion(db, task.ID, month); !removed)
             return json::writeServerError(res, "failed to remove completion", removed.error());
         safeRemoveReceipt(receiptsDir, current->completion.ReceiptFile);
         json::writeJSON(res, ToggleAnswer{false});
-        return announce(db, userId, *task, body->month, webhooks::kTaskUncompleted, "uncomplete");
+        return announce(db, userId, task, month, webhooks::kTaskUncompleted, "uncomplete");
     }
     if (current->found) {
-        if (auto done = db::CompleteSkipped(db, task->ID, body->month); !done)
+        if (auto done = db::CompleteSkipped(db, task.ID, month); !done)
             return json::writeServerError(res, "failed to complete task", done.error());
-    } else if (auto added = db::AddCompletion(db, task->ID, body->month); !added) {
+    } else if (auto added = db::AddCompletion(db, task.ID, month); !added) {
         return json::writeServerError(res, "failed to add completion", added.error());
     }
     json::writeJSON(res, ToggleAnswer{true});
-    announce(db, userId, *task, body->month, webhooks::kTaskCompleted, "complete");
+    announce(db, userId, task, month, webhooks::kTaskCompleted, "complete");
 }
 
 void Handler::SkipCompletion(http::Request& req, http::Response& res) {
-    auto body = parseTaskMonthBody(req, res);
-    if (!body)
+    auto target = ownedTaskMonth(db, req, res);
+    if (!target)
         return;
-    const std::int64_t userId = auth::currentUser(req).UserID;
-    auto task = taskOwnerCheck(db, res, body->taskId, userId);
-    if (!task)
-        return;
-    auto skipped = db::SkipCompletion(db, task->ID, body->month);
+    const std::int64_t userId = target->userId;
+    const db::Task& task = target->task;
+    const std::string& month = target->body.month;
+    auto skipped = db::SkipCompletion(db, task.ID, month);
     if (!skipped) {
         if (skipped.error().message == db::kTaskAlreadyCompleted)
             return json::writeError(res, "task is already completed, unmark it first", 400);
@@ -192,9 +209,9 @@ void Handler::SkipCompletion(http::Request& req, http::Response& res) {
     json::writeJSON(res, SkipAnswer{*skipped});
     // Subscribers of "task.skipped" hear of a skip; taking it back is no event of its own.
     if (skipped->nowSkipped)
-        announce(db, userId, *task, body->month, webhooks::kTaskSkipped, "skip");
+        announce(db, userId, task, month, webhooks::kTaskSkipped, "skip");
     else
-        announce(db, userId, *task, body->month, {}, "unskip");
+        announce(db, userId, task, month, {}, "unskip");
 }
 
 void Handler::PatchCompletion(http::Request& req, http::Response& res) {

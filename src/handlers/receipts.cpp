@@ -111,6 +111,24 @@ std::optional<db::Completion> existingCompletion(db::DB& db, http::Response& res
     return std::move(current->completion);
 }
 
+struct MarkedCompletion {
+    CompletionTarget target;
+    db::Completion completion;
+};
+
+// The completion the path names, of the caller's task and marked for the month; nothing when the
+// answer has been written.
+std::optional<MarkedCompletion> markedCompletion(db::DB& db, http::Request& req,
+                                                 http::Response& res) {
+    auto target = completionTarget(db, req, res, auth::currentUser(req).UserID);
+    if (!target)
+        return std::nullopt;
+    auto current = existingCompletion(db, res, *target);
+    if (!current)
+        return std::nullopt;
+    return MarkedCompletion{std::move(*target), std::move(*current)};
+}
+
 struct StoredFile {
     std::string bytes;
     std::time_t modTime = 0;
@@ -152,13 +170,12 @@ std::expected<StoredFile, int> readStoredFile(const std::string& path) {
 }  // namespace
 
 void Handler::UploadCompletionReceipt(http::Request& req, http::Response& res) {
-    auto target = completionTarget(db, req, res, auth::currentUser(req).UserID);
-    if (!target)
+    auto found = markedCompletion(db, req, res);
+    if (!found)
         return;
-    auto current = existingCompletion(db, res, *target);
-    if (!current)
-        return;
-    if (current->Skipped)
+    const CompletionTarget& target = found->target;
+    const db::Completion& current = found->completion;
+    if (current.Skipped)
         return json::writeError(res, "task is marked as skipped for this month", 400);
 
     // Only now is the body read, so refused uploads never travel.
@@ -183,30 +200,29 @@ void Handler::UploadCompletionReceipt(http::Request& req, http::Response& res) {
             res, failure->step == SaveStep::Close ? "failed to flush file" : "failed to save file",
             failure->error);
     }
-    auto updated = db::SetCompletionReceipt(db, target->task.ID, target->month, name);
+    auto updated = db::SetCompletionReceipt(db, target.task.ID, target.month, name);
     if (!updated) {
         safeRemoveReceipt(receiptsDir, name);
         return json::writeServerError(res, "failed to update completion", updated.error());
     }
     // The old file goes only once the new name is stored, so a completion never names a
     // missing file.
-    safeRemoveReceipt(receiptsDir, current->ReceiptFile);
+    safeRemoveReceipt(receiptsDir, current.ReceiptFile);
     json::writeJSON(res, *updated);
 }
 
 void Handler::DeleteCompletionReceipt(http::Request& req, http::Response& res) {
-    auto target = completionTarget(db, req, res, auth::currentUser(req).UserID);
-    if (!target)
+    auto found = markedCompletion(db, req, res);
+    if (!found)
         return;
-    auto current = existingCompletion(db, res, *target);
-    if (!current)
-        return;
-    if (current->ReceiptFile.empty())
+    const CompletionTarget& target = found->target;
+    const db::Completion& current = found->completion;
+    if (current.ReceiptFile.empty())
         return json::writeError(res, "no receipt attached", 400);
-    auto updated = db::ClearCompletionReceipt(db, target->task.ID, target->month);
+    auto updated = db::ClearCompletionReceipt(db, target.task.ID, target.month);
     if (!updated)
         return json::writeServerError(res, "failed to update completion", updated.error());
-    safeRemoveReceipt(receiptsDir, current->ReceiptFile);
+    safeRemoveReceipt(receiptsDir, current.ReceiptFile);
     json::writeJSON(res, *updated);
 }
 
