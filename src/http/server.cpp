@@ -80,9 +80,9 @@ void Server::accept() {
 }
 
 void Server::run() {
-    unsigned io = options_.ioThreads != 0 ? options_.ioThreads
-                                          : std::max(1u, std::thread::hardware_concurrency());
-    unsigned count = io + options_.workerThreads;
+    unsigned count = options_.threads != 0 ? options_.threads
+                                           : std::max(1u, std::thread::hardware_concurrency()) +
+                                                 kBlockingHandlerThreads;
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < count; ++i)
         threads.emplace_back([this] { io_.run(); });

@@ -18,13 +18,14 @@
 
 namespace kelvra::http {
 
-// Connections are served by ioThreads + workerThreads threads, all alike: each does network
-// work and runs handlers. workerThreads is sized for handlers that block on the database and on
-// password hashing, ioThreads for the network work next to them.
+// Connections are served by `threads` threads, all alike: each does network work and runs
+// handlers. The default leaves room for handlers that block on the database and on password
+// hashing next to one thread per core for the network work.
 struct ServerOptions {
-    unsigned ioThreads = 0;  // 0: one per hardware thread
-    unsigned workerThreads = 32;
+    unsigned threads = 0;  // 0: one per hardware thread, plus kBlockingHandlerThreads
 };
+
+inline constexpr unsigned kBlockingHandlerThreads = 32;
 
 class Server {
   public:

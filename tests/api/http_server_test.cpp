@@ -213,7 +213,7 @@ TEST(HttpServer, SlowClientsAndBlockedHandlersDoNotHoldUpOthers) {
     });
     r.handle("GET", "/fast", [](Request&, Response& res) { res.write("fast"); });
     // Two threads: the blocked handler holds one, the client stuck mid-header holds none.
-    TestServer server(r.handler(), ServerOptions{1, 1});
+    TestServer server(r.handler(), ServerOptions{2});
     HttpClient stalled(server.port());
     stalled.sendRaw("GET /fast HTTP/1.1\r\nHo");
     auto blocked = std::async(std::launch::async,
@@ -234,7 +234,7 @@ TEST(HttpServer, OneThreadServesBodiesAndAnswersASlowReaderPiecemeal) {
     r.handle("GET", "/large",
              [](Request&, Response& res) { res.write(std::string(8 << 20, 'L')); });
     r.handle("GET", "/fast", [](Request&, Response& res) { res.write("fast"); });
-    TestServer server(r.handler(), ServerOptions{1, 0});
+    TestServer server(r.handler(), ServerOptions{1});
 
     // The body is read by the thread running the handler, with no other thread to wait for.
     HttpClient uploader(server.port());
@@ -264,7 +264,7 @@ TEST(HttpServer, StopsWhileAHandlerWaitsForBodyBytes) {
         entered.set_value();
         res.write(req.readBody().value_or("failed"));
     });
-    Server server(r.handler(), ServerOptions{1, 0});
+    Server server(r.handler(), ServerOptions{1});
     ASSERT_TRUE(server.listen("127.0.0.1", "0"));
     auto serving = std::async(std::launch::async, [&] { server.run(); });
     HttpClient client(server.port());
@@ -275,7 +275,7 @@ TEST(HttpServer, StopsWhileAHandlerWaitsForBodyBytes) {
 }
 
 TEST(HttpServer, ListensOnAllInterfacesAndReportsIPv4PeersPlainly) {
-    Server server(testRoutes(), ServerOptions{1, 2});
+    Server server(testRoutes(), ServerOptions{3});
     ASSERT_TRUE(server.listen("", "0"));
     std::thread serving([&] { server.run(); });
     auto peer = test::httpRequest(server.port(), "GET", "/peer");

@@ -22,7 +22,7 @@ namespace kelvra::test {
 // Construction throws when listening fails.
 class TestServer {
   public:
-    explicit TestServer(http::Handler handler, http::ServerOptions options = {2, 8});
+    explicit TestServer(http::Handler handler, http::ServerOptions options = {10});
     ~TestServer();
     unsigned short port() const { return server_.port(); }
 
