@@ -1,5 +1,7 @@
 #include "db/import.h"
 
+#include "db/store_util.h"
+
 #include <map>
 #include <utility>
 
@@ -56,16 +58,7 @@ class RowImporter {
     }
 
     Result<std::int64_t> insertTask(const Params& params) {
-        if (db_.isPostgres()) {
-            auto row = tx_.queryRow(db_.q(std::string(kInsertTask) + " RETURNING id"), params);
-            if (!row)
-                return std::unexpected(row.error());
-            return row->int64(0);
-        }
-        auto done = tx_.exec(db_.q(kInsertTask), params);
-        if (!done)
-            return std::unexpected(done.error());
-        return done->lastInsertId;
+        return insertReturningID(db_, tx_, kInsertTask, params);
     }
 
     Status storeCompletion(const ImportRow& row, std::int64_t taskId) {

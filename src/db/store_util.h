@@ -20,7 +20,12 @@ inline bool isUniqueViolation(const Error& err) {
 }
 
 // Inserts a row and returns its id: "RETURNING id" on PostgreSQL, the last row id on SQLite.
-// `sql` is the plain INSERT with "?" placeholders.
-Result<std::int64_t> insertReturningID(DB& db, std::string_view sql, const Params& params);
+// `sql` is the plain INSERT with "?" placeholders; it runs on `on` (the handle or a transaction
+// of it), in the dialect of `db`.
+Result<std::int64_t> insertReturningID(const DB& db, Executor& on, std::string_view sql,
+                                       const Params& params);
+inline Result<std::int64_t> insertReturningID(DB& db, std::string_view sql, const Params& params) {
+    return insertReturningID(db, db, sql, params);
+}
 
 }  // namespace kelvra::db
