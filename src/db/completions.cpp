@@ -12,11 +12,6 @@ namespace {
 constexpr std::string_view kCompletionColumns =
     "SELECT task_id, month, completed_at, receipt_file, amount, note, skipped FROM completions";
 
-Completion scanCompletion(const Row& row) {
-    return Completion{row.int64(0), row.text(1), row.text(2),      row.text(3),
-                      row.text(4),  row.text(5), row.int64(6) != 0};
-}
-
 // Runs one update of a completion's field (the value bound first), then reads the row back; a
 // pair without row yields an empty completion, since the update then changed nothing.
 Result<Completion> updateAndReadBack(DB& db, std::string_view sql, const Params& params,
@@ -30,6 +25,11 @@ Result<Completion> updateAndReadBack(DB& db, std::string_view sql, const Params&
 }
 
 }  // namespace
+
+Completion scanCompletion(const Row& row) {
+    return Completion{row.int64(0), row.text(1), row.text(2),      row.text(3),
+                      row.text(4),  row.text(5), row.int64(6) != 0};
+}
 
 void Completion::toJson(json::Writer& w) const {
     w.beginObject();

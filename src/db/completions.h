@@ -36,6 +36,9 @@ struct SkipResult {
 // The error text SkipCompletion returns for a done month.
 inline constexpr std::string_view kTaskAlreadyCompleted = "task is already completed";
 
+// Reads the columns task_id, month, completed_at, receipt_file, amount, note, skipped, in order.
+Completion scanCompletion(const Row& row);
+
 Result<std::vector<Completion>> GetCompletions(DB& db, const std::string& month,
                                                std::int64_t userId);
 Result<FoundCompletion> GetCompletion(DB& db, std::int64_t taskId, const std::string& month);

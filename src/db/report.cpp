@@ -49,8 +49,7 @@ Result<CompletionsByMonth> historyCompletions(DB& db, std::int64_t userId, const
         return std::unexpected(wrap("report completions query", rows.error()));
     CompletionsByMonth byMonth;
     for (const Row& row : *rows) {
-        Completion c{row.int64(0), row.text(1), row.text(2),      row.text(3),
-                     row.text(4),  row.text(5), row.int64(6) != 0};
+        Completion c = scanCompletion(row);
         byMonth[c.Month].push_back(std::move(c));
     }
     return byMonth;
