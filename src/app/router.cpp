@@ -6,7 +6,6 @@
 #include "http/middleware.h"
 #include "http/request_log.h"
 #include "http/static_files.h"
-#include "json/respond.h"
 
 namespace kelvra::app {
 
