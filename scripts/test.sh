@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test:
 #   build/       all targets; the whole ctest suite (unit, database and API tests, both engines)
 #   build-asan/  unit, API and fuzz tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-#   web/         the client's own tests, when it has a test script
+#   web/         the client's own tests, when it has a test script, and its browser tests (e2e
+#                script: Debian's Chromium against build/kelvra)
 # A throwaway PostgreSQL server serves the PostgreSQL runs and is removed on every exit.
 # Exits non-zero when any build or test fails.
 set -euo pipefail
@@ -58,6 +59,9 @@ fi
 
 if node -e 'process.exit(require("./web/package.json").scripts?.test ? 0 : 1)'; then
     (cd web && npm test) || failed+=("client tests")
+fi
+if node -e 'process.exit(require("./web/package.json").scripts?.e2e ? 0 : 1)'; then
+    (cd web && KELVRA_BIN="$ROOT/build/kelvra" npm run e2e) || failed+=("browser tests")
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then

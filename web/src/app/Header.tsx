@@ -37,7 +37,11 @@ export function Header({
           >
             {dark ? "☀" : "☾"}
           </button>
-          <button type="button" className="header-text-button" onClick={() => toggle("manage")}>
+          <button
+            type="button"
+            className="header-text-button"
+            onClick={() => navigate(view === "month" ? "manage" : "month")}
+          >
             {view === "month" ? "Manage" : "← Back"}
           </button>
           <button

@@ -1,4 +1,4 @@
-import { type FormEvent, useId, useState } from "react";
+import { type FormEvent, type ReactNode, useId, useState } from "react";
 import { tasksApi } from "../api/calls";
 import type { Task, TaskType } from "../api/types";
 import { useApp } from "../app/AppContext";
@@ -23,7 +23,18 @@ const INTERVAL_OPTIONS: [number, string][] = [
   [12, "Annual"],
 ];
 
-const Optional = () => <span className="optional"> (optional)</span>;
+/** A labelled control; the label points at the control so that a choice's text stays out of its name. */
+function Field({ id, label, optional = false, children }: { id: string; label: string; optional?: boolean; children: ReactNode }) {
+  return (
+    <div className="field">
+      <label className="field-label" htmlFor={id}>
+        {label}
+        {optional && <span className="optional"> (optional)</span>}
+      </label>
+      {children}
+    </div>
+  );
+}
 
 /** The dialog that creates a task, or edits `task`. */
 export function TaskForm({ task, onClose }: { task: Task | null; onClose: () => void }) {
@@ -65,40 +76,34 @@ export function TaskForm({ task, onClose }: { task: Task | null; onClose: () => 
   return (
     <Dialog title={task ? "Edit Task" : "New Task"} onClose={onClose}>
       <form className="task-form" onSubmit={submit}>
-        <label className="field">
-          <span className="field-label">Title</span>
-          <input required placeholder="Task name" value={fields.title} onChange={(e) => set("title", e.target.value)} />
-        </label>
-        <label className="field">
-          <span className="field-label">
-            Description
-            <Optional />
-          </span>
+        <Field id={`${id}-title`} label="Title">
           <input
+            id={`${id}-title`}
+            required
+            placeholder="Task name"
+            value={fields.title}
+            onChange={(e) => set("title", e.target.value)}
+          />
+        </Field>
+        <Field id={`${id}-description`} label="Description" optional>
+          <input
+            id={`${id}-description`}
             placeholder="Optional details"
             value={fields.description}
             onChange={(e) => set("description", e.target.value)}
           />
-        </label>
-        <label className="field">
-          <span className="field-label">
-            Type
-            <Optional />
-          </span>
-          <select value={fields.type} onChange={(e) => set("type", e.target.value as TaskType)}>
+        </Field>
+        <Field id={`${id}-type`} label="Type" optional>
+          <select id={`${id}-type`} value={fields.type} onChange={(e) => set("type", e.target.value as TaskType)}>
             {TYPE_OPTIONS.map(([value, text]) => (
               <option key={value} value={value}>
                 {text}
               </option>
             ))}
           </select>
-        </label>
+        </Field>
         {isMonetary(fields.type) && (
-          <div className="field">
-            <label className="field-label" htmlFor={`${id}-amount`}>
-              Amount
-              <Optional />
-            </label>
+          <Field id={`${id}-amount`} label="Amount" optional>
             <span className="amount-field">
               <span className="currency" aria-hidden="true">
                 {settings.currency}
@@ -118,20 +123,20 @@ export function TaskForm({ task, onClose }: { task: Task | null; onClose: () => 
                 {amountError}
               </span>
             )}
-          </div>
+          </Field>
         )}
         <div className="field-row">
           <div className="field">
             <span className="field-label" aria-hidden="true">
               Start date
-              <Optional />
+              <span className="optional"> (optional)</span>
             </span>
             <MonthPicker label="Start date" value={fields.startDate} onChange={(m) => set("startDate", m)} />
           </div>
           <div className="field">
             <span className="field-label" aria-hidden="true">
               End date
-              <Optional />
+              <span className="optional"> (optional)</span>
             </span>
             <MonthPicker label="End date" value={fields.endDate} onChange={(m) => set("endDate", m)} />
           </div>
@@ -141,16 +146,19 @@ export function TaskForm({ task, onClose }: { task: Task | null; onClose: () => 
             {datesError}
           </p>
         )}
-        <label className="field">
-          <span className="field-label">Recurrence</span>
-          <select value={fields.interval} onChange={(e) => set("interval", Number(e.target.value))}>
+        <Field id={`${id}-interval`} label="Recurrence">
+          <select
+            id={`${id}-interval`}
+            value={fields.interval}
+            onChange={(e) => set("interval", Number(e.target.value))}
+          >
             {INTERVAL_OPTIONS.map(([value, text]) => (
               <option key={value} value={value}>
                 {text}
               </option>
             ))}
           </select>
-        </label>
+        </Field>
         <div className="dialog-actions">
           <button type="button" onClick={onClose}>
             Cancel
