@@ -34,7 +34,11 @@ describe("screens", () => {
   async function check(page, name) {
     const violations = await axeViolations(page);
     assert.deepEqual(violations, [], `${name}: accessibility violations`);
-    await page.screenshot({ path: `${OUTPUT}${name}.png`, fullPage: true });
+    // A full-page shot of a scrolled page draws the sticky header mid-page, and an open dialog
+    // covers the viewport only, so those are taken from the top and of the viewport.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const modal = await page.locator(".dialog-backdrop").count();
+    await page.screenshot({ path: `${OUTPUT}${name}.png`, fullPage: modal === 0 });
   }
 
   it("setup screen", async () => {
@@ -44,7 +48,9 @@ describe("screens", () => {
         const page = await context.newPage();
         await page.goto("/");
         await page.getByRole("button", { name: "Create account" }).waitFor();
+        await page.getByLabel("Username").fill("admin");
         await page.getByLabel("Password", { exact: true }).fill("short");
+        await page.getByLabel("Confirm password").fill("shorter");
         await page.getByRole("button", { name: "Create account" }).click();
         await page.getByText("Passwords do not match").waitFor();
         await check(page, `setup-${scheme}-${width}`);

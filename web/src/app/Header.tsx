@@ -24,9 +24,11 @@ export function Header({
   return (
     <header className="app-header">
       <div className="header-bar">
-        <button type="button" className="app-title" onClick={() => navigate("month")}>
-          Kelvra
-        </button>
+        <h1 className="app-heading">
+          <button type="button" className="app-title" onClick={() => navigate("month")}>
+            Kelvra
+          </button>
+        </h1>
         <nav className="header-actions" aria-label="Application">
           <button
             type="button"

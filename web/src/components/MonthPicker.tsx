@@ -62,9 +62,10 @@ export function InlineMonthPicker(props: PanelProps) {
 }
 
 /**
- * A button showing "Mar 2026" or "Select month" that opens the month panel. Escape or a click
- * outside closes it; opening focuses the panel's first button, and closing by Escape or by a
- * choice gives focus back to the button.
+ * A button showing "Mar 2026" or "not set" that opens the month panel; its name ("Start date:
+ * not set") holds the text it shows, as speech input needs. Escape or a click outside closes
+ * it; opening focuses the panel's first button, and closing by Escape or by a choice gives
+ * focus back to the button.
  */
 export function MonthPicker({
   label,
@@ -110,7 +111,7 @@ export function MonthPicker({
         aria-haspopup="dialog"
         onClick={() => (open ? close() : setOpen(true))}
       >
-        {value ? pickerLabel(value) : "Select month"}
+        {value ? pickerLabel(value) : <span className="picker-prompt">not set</span>}
       </button>
       {open && (
         <div
