@@ -37,8 +37,6 @@ export function useMonthData(user: User | null | undefined, month: YearMonth, on
     return () => controller.abort();
   }, [signedIn, month, onError]);
 
-  const setTasks = useCallback((update: (tasks: Task[]) => Task[]) => setTasksState(update), []);
-
   const updateCompletions = useCallback(
     (forMonth: YearMonth, update: (map: CompletionMap) => CompletionMap) => {
       if (forMonth === monthRef.current) setCompletions(update);
@@ -46,5 +44,5 @@ export function useMonthData(user: User | null | undefined, month: YearMonth, on
     [],
   );
 
-  return { tasks, setTasks, completions, updateCompletions, loaded, loading };
+  return { tasks, setTasks: setTasksState, completions, updateCompletions, loaded, loading };
 }
