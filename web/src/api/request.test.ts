@@ -31,7 +31,7 @@ describe("request", () => {
 
   it("marks 401 without reading the body", async () => {
     const { json } = replyWith(401, '{"error":"invalid credentials"}');
-    const error = await request("GET", "/auth/me").catch((e) => e);
+    const error = (await request("GET", "/auth/me").catch((e: unknown) => e)) as ApiError;
     expect(error).toBeInstanceOf(ApiError);
     expect(error.message).toBe("unauthorized");
     expect(isUnauthorized(error)).toBe(true);
@@ -44,7 +44,7 @@ describe("request", () => {
     [429, '{"error":42}', "HTTP 429"],
   ])("fails a %d with the envelope's message or the status", async (status, body, message) => {
     replyWith(status, body);
-    const error = await request("GET", "/x").catch((e) => e);
+    const error = (await request("GET", "/x").catch((e: unknown) => e)) as ApiError;
     expect(error.message).toBe(message);
     expect(isUnauthorized(error)).toBe(false);
   });
@@ -70,7 +70,7 @@ describe("uploadFile", () => {
 
   it("fails with the reply's error, also for 401, else with the fallback", async () => {
     replyWith(401, '{"error":"unauthorized"}');
-    const refused = await uploadFile("/r", file, () => "x").catch((e) => e);
+    const refused = (await uploadFile("/r", file, () => "x").catch((e: unknown) => e)) as ApiError;
     expect([refused.message, isUnauthorized(refused)]).toEqual(["unauthorized", false]);
     replyWith(502, "bad gateway");
     await expect(uploadFile("/r", file, (s) => `HTTP ${s}`)).rejects.toThrow("HTTP 502");
