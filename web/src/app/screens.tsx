@@ -2,5 +2,5 @@
 //   export { ReportScreen } from "../report/ReportScreen";
 import { ComingSoon } from "../placeholder/ComingSoon";
 
-export const ReportScreen = () => <ComingSoon title="Reports" />;
 export const SettingsScreen = () => <ComingSoon title="Settings" />;
+export { ReportScreen } from "../report/ReportScreen";
