@@ -47,7 +47,7 @@ export function ExportForm({ initialTo }: { initialTo: YearMonth }) {
 
   return (
     <section className="panel report-section" aria-labelledby="export-title">
-      <h3 id="export-title">Export</h3>
+      <h2 id="export-title">Export</h2>
       {error && (
         <p className="form-error" role="alert">
           {error}

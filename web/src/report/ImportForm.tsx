@@ -35,7 +35,7 @@ export function ImportForm() {
 
   return (
     <section className="panel report-section" aria-labelledby="import-title">
-      <h3 id="import-title">Import</h3>
+      <h2 id="import-title">Import</h2>
       <form className="import-form" onSubmit={(e) => void submit(e)}>
         <label className="field">
           <span className="field-label">CSV file</span>

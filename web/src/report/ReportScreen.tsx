@@ -47,7 +47,7 @@ export function ReportScreen() {
       <>
         <KeyFigureCards figures={figures} money={money} />
         <section className="panel report-section" aria-labelledby="spending-title">
-          <h3 id="spending-title">Monthly Spending</h3>
+          <h2 id="spending-title">Monthly Spending</h2>
           {hasData ? (
             <BarChart series={series} money={money} axisMoney={roundMoney} />
           ) : (
@@ -56,7 +56,7 @@ export function ReportScreen() {
         </section>
         <section className="panel report-section" aria-labelledby="breakdown-title">
           <div className="section-head">
-            <h3 id="breakdown-title">Category Breakdown</h3>
+            <h2 id="breakdown-title">Category Breakdown</h2>
             <span className="muted small-text">last 3 months</span>
           </div>
           {categories.total > 0 ? (
@@ -73,7 +73,7 @@ export function ReportScreen() {
 
   return (
     <div className="report">
-      <h2 className="screen-title">Reports</h2>
+      <h1 className="screen-title">Reports</h1>
       {content}
     </div>
   );

@@ -38,7 +38,7 @@ export function AuditTab() {
   const pages = pageCount(total);
   return (
     <section className="settings-section" aria-labelledby="audit-title">
-      <h3 id="audit-title">Audit Log</h3>
+      <h2 id="audit-title">Audit Log</h2>
       {load.state === "failed" && (
         <p className="form-error" role="alert">
           {load.message}

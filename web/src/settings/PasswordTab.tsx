@@ -35,7 +35,7 @@ export function PasswordTab() {
   const type = shown ? "text" : "password";
   return (
     <section className="settings-section" aria-labelledby="password-title">
-      <h3 id="password-title">Change Password</h3>
+      <h2 id="password-title">Change Password</h2>
       <form className="settings-form" onSubmit={(e) => void submit(e)}>
         <label className="field">
           <span className="field-label">Current password</span>

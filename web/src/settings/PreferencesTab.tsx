@@ -10,19 +10,19 @@ import { useSectionError } from "./sectionError";
 
 const SAVED_NOTE_MS = 30_000;
 
-const isDirty = (draft: Settings, saved: Settings) =>
-  (Object.keys(saved) as (keyof Settings)[]).some((key) => draft[key] !== saved[key]);
-
-/** Display preferences: a draft of the seven settings, saved together. */
+/**
+ * Display preferences, saved together. The form holds only the fields changed from the saved
+ * settings, so settings that arrive after the screen opened still show in every other field.
+ */
 export function PreferencesTab() {
   const { settings, setSettings } = useApp();
-  const [draft, setDraft] = useState<Settings>(settings);
+  const [edits, setEdits] = useState<Partial<Settings>>({});
   const [saving, setSaving] = useState(false);
   const [savedAt, setSavedAt] = useState("");
   const [error, fail, clearError] = useSectionError();
 
   // The theme button changes color_mode outside this form; the field follows it.
-  useEffect(() => setDraft((d) => ({ ...d, color_mode: settings.color_mode })), [settings.color_mode]);
+  useEffect(() => setEdits(({ color_mode: _followed, ...rest }) => rest), [settings.color_mode]);
 
   useEffect(() => {
     if (!savedAt) return;
@@ -30,8 +30,9 @@ export function PreferencesTab() {
     return () => window.clearTimeout(timer);
   }, [savedAt]);
 
-  const dirty = isDirty(draft, settings);
-  const set = (key: keyof Settings, value: string) => setDraft((d) => ({ ...d, [key]: value }));
+  const draft: Settings = { ...settings, ...edits };
+  const dirty = (Object.keys(edits) as (keyof Settings)[]).some((key) => edits[key] !== settings[key]);
+  const set = (key: keyof Settings, value: string) => setEdits((e) => ({ ...e, [key]: value }));
 
   const save = async (event: FormEvent) => {
     event.preventDefault();
@@ -40,7 +41,7 @@ export function PreferencesTab() {
     try {
       const saved = knownSettings(await settingsApi.put(draft));
       setSettings(saved);
-      setDraft(saved);
+      setEdits({});
       setSavedAt(new Date().toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }));
     } catch (e) {
       fail(e, "Failed to save settings");
@@ -51,7 +52,7 @@ export function PreferencesTab() {
   const status = dirty ? "Unsaved changes" : savedAt ? `Saved at ${savedAt}` : "";
   return (
     <section className="settings-section" aria-labelledby="preferences-title">
-      <h3 id="preferences-title">Preferences</h3>
+      <h2 id="preferences-title">Preferences</h2>
       {error && (
         <div className="error-bar" role="alert">
           <span>{error}</span>

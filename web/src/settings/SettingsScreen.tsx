@@ -46,7 +46,7 @@ export function SettingsScreen() {
 
   return (
     <div className="settings">
-      <h2 className="screen-title">Settings</h2>
+      <h1 className="screen-title">Settings</h1>
       <div className="tab-list" role="tablist" aria-label="Settings sections" onKeyDown={onKeyDown}>
         {tabs.map((tab) => (
           <button

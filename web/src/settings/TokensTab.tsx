@@ -75,7 +75,7 @@ export function TokensTab() {
 
   return (
     <section className="settings-section" aria-labelledby="tokens-title">
-      <h3 id="tokens-title">API Tokens</h3>
+      <h2 id="tokens-title">API Tokens</h2>
       <SectionError message={error} />
       <form className="inline-form" onSubmit={(e) => void create(e)}>
         <input

@@ -44,7 +44,7 @@ export function UsersTab() {
 
   return (
     <section className="settings-section" aria-labelledby="users-title">
-      <h3 id="users-title">Users</h3>
+      <h2 id="users-title">Users</h2>
       <SectionError message={error} />
       <form className="settings-form" onSubmit={(e) => void create(e)}>
         <div className="field-row">

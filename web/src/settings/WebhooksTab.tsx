@@ -93,7 +93,7 @@ export function WebhooksTab() {
 
   return (
     <section className="settings-section" aria-labelledby="webhooks-title">
-      <h3 id="webhooks-title">Webhooks</h3>
+      <h2 id="webhooks-title">Webhooks</h2>
       <p className="muted small-text">
         POST a JSON payload to a URL when a task is completed or uncompleted. Optionally set a secret to verify the{" "}
         <code>X-Kelvra-Signature</code> header (HMAC-SHA256).
