@@ -86,7 +86,7 @@ export function UsersTab() {
               <li key={account.id} className="settings-item">
                 <div className="item-text">
                   <span className="item-title">
-                    {account.username} {account.is_admin && <span className="badge">admin</span>}
+                    {account.username} {account.is_admin && <span className="badge role">admin</span>}
                   </span>
                   <span className="muted small-text">Joined {account.created_at.slice(0, 10)}</span>
                 </div>
