@@ -47,7 +47,7 @@ export function AuditTab() {
       {loading && <p className="muted">Loading…</p>}
       {load.state === "ready" && load.page.logs.length === 0 && <p className="muted">No activity recorded yet.</p>}
       {load.state === "ready" && load.page.logs.length > 0 && (
-        <div className="table-scroll">
+        <div className="table-scroll" tabIndex={0} role="region" aria-label="Audit records">
           <table className="audit-table">
             <thead>
               <tr>
@@ -60,7 +60,16 @@ export function AuditTab() {
             <tbody>
               {load.page.logs.map((log) => (
                 <tr key={log.id}>
-                  <td className="nowrap">{auditTime(log.created_at)}</td>
+                  <td>
+                    {auditTime(log.created_at)
+                      .split(" ")
+                      .map((part, i) => (
+                        <span key={part} className="nowrap">
+                          {i > 0 && " "}
+                          {part}
+                        </span>
+                      ))}
+                  </td>
                   <td>{log.username}</td>
                   <td>{actionLabel(log.action)}</td>
                   <td>{auditTarget(log)}</td>
