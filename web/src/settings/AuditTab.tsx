@@ -61,14 +61,9 @@ export function AuditTab() {
               {load.page.logs.map((log) => (
                 <tr key={log.id}>
                   <td>
-                    {auditTime(log.created_at)
-                      .split(" ")
-                      .map((part, i) => (
-                        <span key={part} className="nowrap">
-                          {i > 0 && " "}
-                          {part}
-                        </span>
-                      ))}
+                    {/* Date and time stay whole; a narrow table breaks between them. */}
+                    <span className="nowrap">{auditTime(log.created_at).slice(0, 10)}</span>{" "}
+                    <span className="nowrap">{auditTime(log.created_at).slice(11)}</span>
                   </td>
                   <td>{log.username}</td>
                   <td>{actionLabel(log.action)}</td>
