@@ -1,7 +1,14 @@
 // Typed wrappers for every call this client makes; paths are relative to /api.
 import { request, uploadFile } from "./request";
 import type {
+  Account,
+  AccountInput,
+  APIToken,
+  AuditPage,
   Completion,
+  CreatedToken,
+  ImportResult,
+  ReportReply,
   Settings,
   SetupStatus,
   SkipReply,
@@ -9,6 +16,9 @@ import type {
   TaskInput,
   ToggleReply,
   User,
+  Webhook,
+  WebhookInput,
+  WebhookTestResult,
   YearMonth,
 } from "./types";
 
@@ -58,3 +68,45 @@ export const completionsApi = {
 };
 
 export const receiptUrl = (fileName: string) => `/api/receipts/${encodeURIComponent(fileName)}`;
+
+export const reportApi = {
+  get: (anchor: YearMonth) => request<ReportReply>("GET", `/report?anchor=${month(anchor)}`),
+  importCsv: (file: File) => uploadFile<ImportResult>("/import/completions.csv", file, () => "Import failed"),
+};
+
+/** The export is read raw: its body is the file, and a refusal must not sign the user out. */
+export function exportCsv(from: YearMonth | "", to: YearMonth | ""): Promise<Response> {
+  const query = new URLSearchParams();
+  if (from) query.set("from", from);
+  if (to) query.set("to", to);
+  const text = query.toString();
+  return fetch(`/api/export/completions.csv${text ? `?${text}` : ""}`);
+}
+
+export const passwordApi = {
+  change: (currentPassword: string, newPassword: string) =>
+    request<void>("PATCH", "/auth/password", { current_password: currentPassword, new_password: newPassword }),
+};
+
+export const tokensApi = {
+  list: () => request<APIToken[]>("GET", "/auth/tokens"),
+  create: (name: string) => request<CreatedToken>("POST", "/auth/tokens", { name }),
+  revoke: (id: number) => request<void>("DELETE", `/auth/tokens/${id}`),
+};
+
+export const webhooksApi = {
+  list: () => request<Webhook[]>("GET", "/webhooks"),
+  create: (input: WebhookInput) => request<Webhook>("POST", "/webhooks", input),
+  remove: (id: number) => request<void>("DELETE", `/webhooks/${id}`),
+  test: (id: number) => request<WebhookTestResult>("POST", `/webhooks/${id}/test`),
+};
+
+export const usersApi = {
+  list: () => request<Account[]>("GET", "/users"),
+  create: (input: AccountInput) => request<Account>("POST", "/users", input),
+  remove: (id: number) => request<void>("DELETE", `/users/${id}`),
+};
+
+export const auditApi = {
+  page: (limit: number, offset: number) => request<AuditPage>("GET", `/audit-logs?limit=${limit}&offset=${offset}`),
+};

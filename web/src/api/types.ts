@@ -76,3 +76,84 @@ export interface Settings {
 export interface ErrorEnvelope {
   error: string;
 }
+
+/** One month of GET /report: history months carry completions, forecast months never do. */
+export interface ReportMonth {
+  month: YearMonth;
+  is_forecast: boolean;
+  tasks: Task[];
+  completions: Completion[];
+}
+
+export interface ReportReply {
+  months: ReportMonth[];
+}
+
+export interface ImportResult {
+  tasks_created: number;
+  completions_created: number;
+  completions_updated: number;
+}
+
+export interface APIToken {
+  id: number;
+  user_id: number;
+  name: string;
+  created_at: string;
+  /** Absent until the token is first used. */
+  last_used_at?: string;
+}
+
+/** Reply of POST /auth/tokens: the token text exists only here. */
+export interface CreatedToken {
+  plaintext: string;
+  token: APIToken;
+}
+
+export interface Webhook {
+  id: number;
+  user_id: number;
+  url: string;
+  /** The event names joined by commas. */
+  events: string;
+  created_at: string;
+}
+
+export interface WebhookInput {
+  url: string;
+  events: string[];
+  secret: string;
+}
+
+export interface WebhookTestResult {
+  ok: boolean;
+  status?: number;
+  error?: string;
+}
+
+/** An account as administrators see it. */
+export interface Account extends User {
+  created_at: string;
+}
+
+export interface AccountInput {
+  username: string;
+  password: string;
+  is_admin: boolean;
+}
+
+export interface AuditLog {
+  id: number;
+  user_id: number;
+  username: string;
+  action: string;
+  entity_type: string;
+  entity_id: number;
+  entity_label: string;
+  created_at: string;
+}
+
+export interface AuditPage {
+  logs: AuditLog[];
+  total: number;
+}

@@ -1,6 +1,3 @@
-// The report and settings screens. Each is a one-line swap for its real screen once built, e.g.
-//   export { ReportScreen } from "../report/ReportScreen";
-import { ComingSoon } from "../placeholder/ComingSoon";
-
-export const ReportScreen = () => <ComingSoon title="Reports" />;
-export const SettingsScreen = () => <ComingSoon title="Settings" />;
+// The report and settings screens.
+export { ReportScreen } from "../report/ReportScreen";
+export { SettingsScreen } from "../settings/SettingsScreen";
