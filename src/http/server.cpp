@@ -21,11 +21,11 @@ unsigned hashingThreads() {
 
 Server::Server(Handler handler, ServerOptions options)
     : options_(options),
-      acceptor_(io_),
-      acceptRetry_(io_),
       workers_(kWorkerThreads),
       hashing_(hashingThreads()),
-      context_(std::move(handler), options.deadlines, workers_, hashing_) {}
+      context_(std::move(handler), options.deadlines, workers_, hashing_),
+      acceptor_(io_),
+      acceptRetry_(io_) {}
 
 Server::~Server() {
     stop();

@@ -62,12 +62,14 @@ class Server {
     void accept();
 
     ServerOptions options_;
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    boost::asio::steady_timer acceptRetry_;
+    // Sessions left in the io_context when it goes still reach the context and the pools, so
+    // those are declared (and built) first and destroyed last.
     boost::asio::thread_pool workers_;
     boost::asio::thread_pool hashing_;
     SessionContext context_;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer acceptRetry_;
 };
 
 }  // namespace kelvra::http

@@ -60,16 +60,24 @@ asio::awaitable<bool> onPool(asio::thread_pool& pool, Run& run) {
         pool, [&run]() -> asio::awaitable<bool> { co_return run(); }, asio::use_awaitable);
 }
 
-// Waits, holding no thread, until `start`'s operation delivers its result.
+// Waits, holding no thread, until `start`'s operation delivers its result. The server counts
+// the wait as pending work until the result arrives, however long the callback itself is kept.
 asio::awaitable<std::any> outsideResultOf(OutsideStart start) {
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::any)>(
         [](auto handler, OutsideStart begin) {
             auto executor = asio::prefer(asio::get_associated_executor(handler),
                                          asio::execution::outstanding_work.tracked);
-            auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
-            begin([waiting, executor](std::any value) {
-                asio::post(executor, [waiting, value = std::move(value)]() mutable {
-                    std::move (*waiting)(std::move(value));
+            using Executor = decltype(executor);
+            struct Waiting {
+                decltype(handler) resume;
+                std::optional<Executor> work;
+            };
+            auto waiting = std::make_shared<Waiting>(Waiting{std::move(handler), executor});
+            begin([waiting](std::any value) {
+                Executor target = std::move(*waiting->work);
+                waiting->work.reset();
+                asio::post(target, [waiting, value = std::move(value)]() mutable {
+                    std::move(waiting->resume)(std::move(value));
                 });
             });
         },

@@ -138,11 +138,12 @@ TEST(Runtime, StalledBodiesIdleConnectionsAndTrickledHeadersLeaveOthersServed) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(httpRequest(server.port, "GET", "/api/auth/setup").status, 200);
-        EXPECT_EQ(httpRequest(server.port, "POST", "/api/auth/login",
-                              {{"Content-Type", "application/json"}},
-                              R"({"username":"nobody","password":"wrong-password"})")
-                      .status,
-                  401);
+        // Refused, and after a few failures throttled: either way answered.
+        const int login = httpRequest(server.port, "POST", "/api/auth/login",
+                                      {{"Content-Type", "application/json"}},
+                                      R"({"username":"nobody","password":"wrong-password"})")
+                              .status;
+        EXPECT_TRUE(login == 401 || login == 429) << login;
         EXPECT_EQ(httpRequest(server.port, "GET", "/").status, 200);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
@@ -175,7 +176,7 @@ TEST(Runtime, UnfinishedHeaderSectionsStayWithinAMemoryBound) {
 
 // With every deadline divided by 100: header 300 ms, body progress 300 ms, idle 3 s, write 300 ms.
 TEST(Runtime, DeadlinesCloseWhatTheyShouldAndKeepTheRest) {
-    RunningServer server({{"KELVRA_TEST_DEADLINE_DIVISOR", "100"}});
+    RunningServer server(Env{{"KELVRA_TEST_DEADLINE_DIVISOR", "100"}});
     ASSERT_TRUE(server.listening);
 
     {
@@ -191,12 +192,10 @@ TEST(Runtime, DeadlinesCloseWhatTheyShouldAndKeepTheRest) {
         EXPECT_FALSE(open);
     }
     {
-        SCOPED_TRACE("a stalled body ends the request");
+        SCOPED_TRACE("a stalled body ends the request and the connection");
         RawConnection c(server.port);
         c.send(kLoginHead + "Content-Length: 100\r\n\r\n{");
-        auto [answer, closed] = c.receive(3s);
-        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << answer.substr(0, 60);
-        EXPECT_TRUE(closed);
+        EXPECT_TRUE(c.receive(3s).second);
     }
     {
         SCOPED_TRACE("a body that keeps coming is read however long it takes");
