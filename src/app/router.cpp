@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::size_t kReceiptUploadLimit = (10u << 20) + 1024;
 constexpr std::size_t kImportLimit = (1u << 20) + 1024;
+constexpr std::size_t kBody = http::kDefaultBodyLimit;
+// Routes run on the worker pool unless marked: password hashing has its own pool, and routes that
+// never block stay on the network thread.
+constexpr http::Work kHashing = http::Work::Hashing;
+constexpr http::Work kInline = http::Work::Inline;
 
 template <class Record>
 http::Handler bind(Record& record, void (Record::*method)(http::Request&, http::Response&)) {
@@ -27,14 +32,15 @@ void mountRoutes(http::Router& api, const Handlers& h, const RouterOptions& opti
     api.use(http::apiVersion());
 
     api.handle("GET", "/auth/setup", bind(h.auth, &AuthHandler::SetupStatus));
-    api.handle("POST", "/auth/setup", bind(h.auth, &AuthHandler::Setup));
-    api.handle("POST", "/auth/login", bind(h.auth, &AuthHandler::Login));
-    api.handle("POST", "/auth/logout", bind(h.auth, &AuthHandler::Logout));
+    api.handle("POST", "/auth/setup", bind(h.auth, &AuthHandler::Setup), kBody, kHashing);
+    api.handle("POST", "/auth/login", bind(h.auth, &AuthHandler::Login), kBody, kHashing);
+    api.handle("POST", "/auth/logout", bind(h.auth, &AuthHandler::Logout), kBody, kInline);
 
     api.group([&](http::Router& r) {
         r.use(auth::requireAuth(options.db, options.secret, options.secure));
         r.handle("GET", "/auth/me", bind(h.auth, &AuthHandler::Me));
-        r.handle("PATCH", "/auth/password", bind(h.auth, &AuthHandler::ChangePassword));
+        r.handle("PATCH", "/auth/password", bind(h.auth, &AuthHandler::ChangePassword), kBody,
+                 kHashing);
         r.handle("GET", "/auth/tokens", bind(h.tokens, &TokenHandler::ListTokens));
         r.handle("POST", "/auth/tokens", bind(h.tokens, &TokenHandler::CreateToken));
         r.handle("DELETE", "/auth/tokens/{id}", bind(h.tokens, &TokenHandler::RevokeToken));
@@ -50,7 +56,8 @@ void mountRoutes(http::Router& api, const Handlers& h, const RouterOptions& opti
         r.group([&](http::Router& admin) {
             admin.use(auth::requireAdmin());
             admin.handle("GET", "/users", bind(h.users, &UserHandler::ListUsers));
-            admin.handle("POST", "/users", bind(h.users, &UserHandler::CreateUser));
+            admin.handle("POST", "/users", bind(h.users, &UserHandler::CreateUser), kBody,
+                         kHashing);
             admin.handle("DELETE", "/users/{id}", bind(h.users, &UserHandler::DeleteUser));
             admin.handle("GET", "/audit-logs", bind(h.handler, &handlers::Handler::ListAuditLogs));
         });
@@ -94,8 +101,9 @@ http::Handler buildRouter(const Handlers& h, const RouterOptions& options) {
         root.mount(prefix, [&](http::Router& api) { mountRoutes(api, h, options); });
     }
     auto client = std::make_shared<http::StaticFiles>(http::clientFiles());
-    root.handleAll("/*",
-                   [client](http::Request& req, http::Response& res) { client->serve(req, res); });
+    root.handleAll(
+        "/*", [client](http::Request& req, http::Response& res) { client->serve(req, res); }, kBody,
+        kInline);
     return root.handler();
 }
 

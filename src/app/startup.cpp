@@ -1,8 +1,10 @@
 #include "app/startup.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "util/bcrypt.h"
 #include "util/crypto.h"
 #include "util/log.h"
+#include "util/parse_int.h"
 #include "util/quote.h"
 #include "webhooks/scheduler.h"
 
@@ -109,6 +112,28 @@ std::string sessionSecret(const Config& cfg) {
     return crypto::base64Encode(*bytes);
 }
 
+// Idle keep-alive connections are cheap here, so the descriptor limit is what caps them: take the
+// whole hard limit.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// KELVRA_TEST_DEADLINE_DIVISOR shortens every client deadline, so tests that start the binary
+// can watch them expire without waiting minutes. Not for production use.
+http::ServerOptions serverOptions() {
+    http::ServerOptions options;
+    const char* divisor = std::getenv("KELVRA_TEST_DEADLINE_DIVISOR");
+    if (divisor != nullptr && *divisor != '\0') {
+        if (auto value = parseDecimal<unsigned>(divisor); value && *value > 0)
+            options.deadlines = options.deadlines.scaledDown(*value);
+    }
+    return options;
+}
+
 int serve(const Config& cfg) {
     const std::string source = dataSource(cfg);
     auto db = db::initDB(source, cfg.dbType);
@@ -138,9 +163,11 @@ int serve(const Config& cfg) {
     auth::UserHandler userHandler{**db};
     auth::TokenHandler tokenHandler{**db};
     webhooks::WebhookHandler webhookHandler{**db};
+    raiseDescriptorLimit();
     http::Server server(
         buildRouter({handler, authHandler, userHandler, tokenHandler, webhookHandler},
-                    {**db, secret, cfg.secureCookies}));
+                    {**db, secret, cfg.secureCookies}),
+        serverOptions());
 
     webhooks::startMonthDigestScheduler(background, **db);
 

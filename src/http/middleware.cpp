@@ -64,6 +64,8 @@ Middleware recoverer() {
         return [next = std::move(next)](Request& req, Response& res) {
             try {
                 next(req, res);
+            } catch (const Suspend&) {
+                throw;  // the server's own signal to wait and run the request again
             } catch (const std::exception& e) {
                 reportPanic(req, e.what());
                 answerPanic(req, res);

@@ -98,7 +98,10 @@ std::string formatRequestLine(const Request& req, const Response& res,
 Middleware requestLogger(LogSink sink, bool colour) {
     return [sink = std::move(sink), colour](Handler next) {
         return [sink, colour, next = std::move(next)](Request& req, Response& res) {
-            auto start = std::chrono::steady_clock::now();
+            // A request run again after a wait is timed from its arrival.
+            auto start = req.received != std::chrono::steady_clock::time_point()
+                             ? req.received
+                             : std::chrono::steady_clock::now();
             next(req, res);
             auto elapsed = std::chrono::steady_clock::now() - start;
             sink(formatRequestLine(req, res, elapsed, colour));

@@ -1,19 +1,13 @@
 #include "http/request_parser.h"
 
+#include "http/wire.h"
+
 namespace kelvra::http {
 
 namespace {
 
 std::string_view view(boost::beast::string_view s) {
     return {s.data(), s.size()};
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace

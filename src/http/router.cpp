@@ -17,6 +17,7 @@ struct Endpoint {
     std::string method;  // empty: every method
     Handler handler;
     std::size_t bodyLimit;
+    Work work;
 };
 
 struct Node {
@@ -174,6 +175,7 @@ struct Router::State {
         for (const auto& [name, value] : match.params)
             req.params.emplace_back(name, value);
         req.bodyLimit = endpoint->bodyLimit;
+        req.runOn(endpoint->work);
         endpoint->handler(req, res);
     }
 };
@@ -198,18 +200,19 @@ void Router::use(Middleware middleware) {
 }
 
 void Router::handle(std::string_view method, std::string_view pattern, Handler handler,
-                    std::size_t bodyLimit) {
+                    std::size_t bodyLimit, Work work) {
     if (method.empty())
         throw std::logic_error("route method must not be empty");
-    insert(method, pattern, std::move(handler), bodyLimit);
+    insert(method, pattern, std::move(handler), bodyLimit, work);
 }
 
-void Router::handleAll(std::string_view pattern, Handler handler, std::size_t bodyLimit) {
-    insert("", pattern, std::move(handler), bodyLimit);
+void Router::handleAll(std::string_view pattern, Handler handler, std::size_t bodyLimit,
+                       Work work) {
+    insert("", pattern, std::move(handler), bodyLimit, work);
 }
 
 void Router::insert(std::string_view method, std::string_view pattern, Handler handler,
-                    std::size_t bodyLimit) {
+                    std::size_t bodyLimit, Work work) {
     state_->freeze();
     hasRoutes_ = true;
     if (inline_)
@@ -217,11 +220,11 @@ void Router::insert(std::string_view method, std::string_view pattern, Handler h
     Node& node = insertPattern(state_->root, pattern);
     for (Endpoint& e : node.endpoints) {
         if (e.method == method) {
-            e = Endpoint{std::string(method), std::move(handler), bodyLimit};
+            e = Endpoint{std::string(method), std::move(handler), bodyLimit, work};
             return;
         }
     }
-    node.endpoints.push_back(Endpoint{std::string(method), std::move(handler), bodyLimit});
+    node.endpoints.push_back(Endpoint{std::string(method), std::move(handler), bodyLimit, work});
 }
 
 Router Router::with(Middleware middleware) {
@@ -249,11 +252,12 @@ void Router::mount(std::string_view prefix, std::shared_ptr<Router> sub) {
             req.params.emplace_back(std::string(kCatchAll), std::string());
             target->chain(req, res);
         };
-        handleAll(base, atRoot);
-        handleAll(base + "/", atRoot);
+        // The mounted router's own routes say where they run.
+        handleAll(base, atRoot, kDefaultBodyLimit, Work::Inline);
+        handleAll(base + "/", atRoot, kDefaultBodyLimit, Work::Inline);
         base += "/";
     }
-    handleAll(base + std::string(kCatchAll), std::move(below));
+    handleAll(base + std::string(kCatchAll), std::move(below), kDefaultBodyLimit, Work::Inline);
 }
 
 void Router::mount(std::string_view prefix, const std::function<void(Router&)>& build) {

@@ -31,11 +31,12 @@ class Router {
     // Adds middleware (outermost first) to every route of this router, matched or not.
     void use(Middleware middleware);
     // `method` is an exact token such as "GET"; `bodyLimit` is copied into Request::bodyLimit.
+    // The route's own middleware and handler run on `work`'s threads.
     void handle(std::string_view method, std::string_view pattern, Handler handler,
-                std::size_t bodyLimit = kDefaultBodyLimit);
+                std::size_t bodyLimit = kDefaultBodyLimit, Work work = Work::Blocking);
     // The handler answers every method at `pattern`.
     void handleAll(std::string_view pattern, Handler handler,
-                   std::size_t bodyLimit = kDefaultBodyLimit);
+                   std::size_t bodyLimit = kDefaultBodyLimit, Work work = Work::Blocking);
     // An inline router sharing this router's routes whose own middleware (`middleware` plus any
     // it adds with use()) wraps only the routes registered through it.
     Router with(Middleware middleware);
@@ -52,7 +53,7 @@ class Router {
     struct State;
     Router(std::shared_ptr<State> state, std::vector<Middleware> inlineMiddleware);
     void insert(std::string_view method, std::string_view pattern, Handler handler,
-                std::size_t bodyLimit);
+                std::size_t bodyLimit, Work work);
 
     std::shared_ptr<State> state_;
     bool inline_ = false;

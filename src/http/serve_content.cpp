@@ -6,6 +6,7 @@
 #include "http/content_type.h"
 #include "http/http_date.h"
 #include "http/plain_error.h"
+#include "http/wire.h"
 #include "util/mime_sniff.h"
 
 namespace kelvra::http {
@@ -13,14 +14,6 @@ namespace kelvra::http {
 namespace {
 
 enum class Precondition { Proceed, NotModified, Failed };
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::string_view withoutWeakPrefix(std::string_view tag) {
     return tag.starts_with("W/") ? tag.substr(2) : tag;

@@ -1,6 +1,8 @@
 #include "http/server.h"
 
+#include <algorithm>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <string>
 #include <thread>
@@ -13,14 +15,22 @@ namespace kelvra::http {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+unsigned hashingThreads() {
+    return std::max(1u, std::thread::hardware_concurrency() / 2);
+}
+
 Server::Server(Handler handler, ServerOptions options)
     : options_(options),
+      workers_(kWorkerThreads),
+      hashing_(hashingThreads()),
+      context_(std::move(handler), options.deadlines, workers_, hashing_),
       acceptor_(io_),
-      acceptRetry_(io_),
-      context_{std::move(handler), stopping_} {}
+      acceptRetry_(io_) {}
 
 Server::~Server() {
     stop();
+    workers_.join();
+    hashing_.join();
 }
 
 Status Server::listen(std::string_view host, std::string_view port) {
@@ -60,7 +70,7 @@ unsigned short Server::port() const {
 void Server::accept() {
     acceptor_.async_accept(
         asio::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted)
+            if (ec == asio::error::operation_aborted || context_.stopping.load())
                 return;
             if (ec) {
                 // Out of descriptors and the like: wait a little rather than spin.
@@ -81,19 +91,26 @@ void Server::accept() {
 
 void Server::run() {
     unsigned count = options_.threads != 0 ? options_.threads
-                                           : std::max(1u, std::thread::hardware_concurrency()) +
-                                                 kBlockingHandlerThreads;
+                                           : std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < count; ++i)
         threads.emplace_back([this] { io_.run(); });
     io_.run();
     for (auto& t : threads)
         t.join();
+    workers_.join();
+    hashing_.join();
 }
 
 void Server::stop() {
-    stopping_.store(true);
-    io_.stop();
+    if (context_.stopping.exchange(true))
+        return;
+    asio::post(io_, [this] {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        acceptRetry_.cancel();
+        context_.closeWaiting();
+    });
 }
 
 }  // namespace kelvra::http

@@ -1,31 +1,41 @@
 #pragma once
-// The HTTP/1.1 server: accepts connections on one address, reads request headers asynchronously
-// (idle and slow clients hold no thread), runs the handler of each request on the pool thread
-// that read its header (handlers may block; the other threads go on serving) and writes the
-// answers. Keep-alive per HTTP/1.1; no read, write or idle time-outs. Request bodies are read
-// only when the handler asks for them.
+// The HTTP/1.1 server and its threads.
+//
+// Runtime model: one io_context serves every connection on `threads` network threads (one per
+// core by default). Each connection is one coroutine on its own strand; reads and writes are
+// asynchronous and each wait on a client has a deadline (limits.h), so idle, slow or stalled
+// clients hold no thread. A request's handler chain starts on the network thread; a route that
+// does blocking work (database, files) moves it to the worker pool, and password hashing to a
+// small pool of its own, so the network threads never block. The request body is read only when
+// the handler asks for it, after its route, guards and own checks ran: the handler's run stops
+// there, the connection awaits the body (sending 100-continue at that moment) holding no thread,
+// and the chain runs again with the body at hand; outside completions (a webhook test's delivery)
+// are awaited the same way. Memory of unfinished header sections is bounded in total.
 //
 // Usage: listen() once, then run() on one thread; stop() may be called from any thread.
-#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <string_view>
 
+#include "http/limits.h"
 #include "http/session.h"
 #include "http/types.h"
 #include "util/error.h"
 
 namespace kelvra::http {
 
-// Connections are served by `threads` threads, all alike: each does network work and runs
-// handlers. The default leaves room for handlers that block on the database and on password
-// hashing next to one thread per core for the network work.
-struct ServerOptions {
-    unsigned threads = 0;  // 0: one per hardware thread, plus kBlockingHandlerThreads
-};
+// Threads of the worker pool: enough for the database to run many statements at once, bounded
+// so that a slow database cannot multiply threads.
+inline constexpr unsigned kWorkerThreads = 16;
+// Threads that hash passwords: half the cores at most, so sign-ins never take every core.
+unsigned hashingThreads();
 
-inline constexpr unsigned kBlockingHandlerThreads = 32;
+struct ServerOptions {
+    unsigned threads = 0;  // network threads; 0: one per hardware thread
+    Deadlines deadlines = {};
+};
 
 class Server {
   public:
@@ -41,20 +51,25 @@ class Server {
     Status listen(std::string_view host, std::string_view port);
     // The bound port, once listen() succeeded.
     unsigned short port() const;
-    // Serves until stop() and until the handlers running then have returned; uses the calling
-    // thread and the rest of the pool.
+    // Serves until stop(), then until every running request has ended; uses the calling thread
+    // and the rest of the network threads, and joins the pools before it returns.
     void run();
+    // Stops accepting and closes the connections that wait on their clients; requests being
+    // handled finish and are answered.
     void stop();
 
   private:
     void accept();
 
     ServerOptions options_;
+    // Sessions left in the io_context when it goes still reach the context and the pools, so
+    // those are declared (and built) first and destroyed last.
+    boost::asio::thread_pool workers_;
+    boost::asio::thread_pool hashing_;
+    SessionContext context_;
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer acceptRetry_;
-    std::atomic<bool> stopping_{false};
-    SessionContext context_;
 };
 
 }  // namespace kelvra::http

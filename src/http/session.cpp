@@ -1,21 +1,23 @@
 #include "http/session.h"
 
-#include <poll.h>
-
 #include <array>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <cerrno>
-#include <chrono>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "http/framing.h"
 #include "http/http_date.h"
 #include "http/request_parser.h"
 #include "http/wire.h"
@@ -31,14 +33,11 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 using BodyResult = std::expected<std::string, BodyError>;
 
-// The largest request header accepted: 1 MiB of fields plus room for the request line.
-constexpr std::uint32_t kHeaderLimit = (1u << 20) + 4096;
-// How long a connection closed with request bytes still unread is drained before the close, so
-// the client sees the answer instead of a reset.
-constexpr auto kLingerTime = std::chrono::milliseconds(500);
-// How often a body read waiting for bytes looks whether the server is stopping.
-constexpr int kStopCheckMillis = 50;
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// The first read of a request asks for this much: most header sections fit, and an idle
+// connection holds no more than this.
+constexpr std::size_t kFirstReadSize = 1024;
 
 std::string formatRemoteAddr(const tcp::socket& socket) {
     beast::error_code ec;
@@ -54,127 +53,182 @@ std::string formatRemoteAddr(const tcp::socket& socket) {
                            : address.to_string() + ":" + port;
 }
 
-// The connection's (non-blocking) socket as a blocking stream for the body read on the handler's
-// thread. It waits for bytes in slices so that a stopping server is never held by a client that
-// stopped sending.
-class StoppableReader {
+// Runs `run` on `pool` and resumes the caller on its own executor.
+template <class Run>
+asio::awaitable<bool> onPool(asio::thread_pool& pool, Run& run) {
+    co_return co_await asio::co_spawn(
+        pool, [&run]() -> asio::awaitable<bool> { co_return run(); }, asio::use_awaitable);
+}
+
+// Waits, holding no thread, until `start`'s operation delivers its result. The server counts
+// the wait as pending work until the result arrives, however long the callback itself is kept.
+asio::awaitable<std::any> outsideResultOf(OutsideStart start) {
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::any)>(
+        [](auto handler, OutsideStart begin) {
+            auto executor = asio::prefer(asio::get_associated_executor(handler),
+                                         asio::execution::outstanding_work.tracked);
+            using Executor = decltype(executor);
+            struct Waiting {
+                decltype(handler) resume;
+                std::optional<Executor> work;
+            };
+            auto waiting = std::make_shared<Waiting>(Waiting{std::move(handler), executor});
+            begin([waiting](std::any value) {
+                Executor target = std::move(*waiting->work);
+                waiting->work.reset();
+                asio::post(target, [waiting, value = std::move(value)]() mutable {
+                    std::move(waiting->resume)(std::move(value));
+                });
+            });
+        },
+        asio::use_awaitable, std::move(start));
+}
+
+enum class HeaderOutcome { Ready, Gone, TooLarge, Malformed };
+
+class Session : public Connection,
+                public std::enable_shared_from_this<Session>,
+                private BodySource,
+                private RunState {
   public:
-    StoppableReader(tcp::socket& socket, const std::atomic<bool>& stopping)
-        : socket_(socket), stopping_(stopping) {}
-
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
-        for (;;) {
-            std::size_t n = socket_.read_some(buffers, ec);
-            if (ec != asio::error::would_block)
-                return n;
-            if (!waitReadable(ec))
-                return 0;
-        }
-    }
-
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers) {
-        beast::error_code ec;
-        std::size_t n = read_some(buffers, ec);
-        if (ec)
-            throw beast::system_error(ec);
-        return n;
-    }
-
-  private:
-    bool waitReadable(beast::error_code& ec) {
-        pollfd fd{socket_.native_handle(), POLLIN, 0};
-        for (;;) {
-            if (stopping_.load()) {
-                ec = asio::error::operation_aborted;
-                return false;
-            }
-            int ready = ::poll(&fd, 1, kStopCheckMillis);
-            if (ready > 0)
-                return true;
-            if (ready < 0 && errno != EINTR) {
-                ec.assign(errno, beast::system_category());
-                return false;
-            }
-        }
-    }
-
-    tcp::socket& socket_;
-    const std::atomic<bool>& stopping_;
-};
-
-class Session : public std::enable_shared_from_this<Session>, private BodySource {
-  public:
-    Session(tcp::socket socket, const SessionContext& context)
-        : socket_(std::move(socket)),
+    Session(tcp::socket socket, SessionContext& context)
+        : remoteAddr_(formatRemoteAddr(socket)),
+          stream_(std::move(socket)),
           context_(context),
-          linger_(socket_.get_executor()),
-          remoteAddr_(formatRemoteAddr(socket_)) {
-        // Answers are first written straight from the handler's thread; only what the socket
-        // does not take at once is left to an asynchronous write.
-        beast::error_code ignored;
-        socket_.non_blocking(true, ignored);
-    }
+          buffer_(kHeaderLimit + kHeaderReadChunk) {}
+    ~Session() override { context_.remove(this); }
 
-    void readHeader();
+    // Serves the connection; `self` keeps the session alive until the coroutine ends.
+    static asio::awaitable<void> serve(std::shared_ptr<Session> self);
+    void closeIfWaiting() override;
+    beast::tcp_stream::executor_type executor() { return stream_.get_executor(); }
 
   private:
-    void onHeader(beast::error_code ec);
+    asio::awaitable<void> serveRequests();
+    asio::awaitable<bool> awaitRequestStart();
+    asio::awaitable<HeaderOutcome> readHeader();
     bool prepareRequest();
-    bool runHandler();
-    void writeResponse();
-    void afterResponse(bool close, bool unread);
-    void refuse(std::string_view statusLine);
-    BodyResult readAll(std::size_t limit) override;
-    BodyResult readBody(std::size_t limit);
-    bool expectsContinue();
-    void lingerClose();
-    void drain();
+    asio::awaitable<bool> runHandler();
+    bool runChain(std::optional<Suspend>& suspend);
+    asio::awaitable<void> receiveBody(std::size_t limit);
+    asio::awaitable<bool> writeResponse();
+    asio::awaitable<bool> writeAll(asio::const_buffer first, asio::const_buffer second = {});
+    asio::awaitable<void> refuse(std::string_view statusLine);
+    asio::awaitable<void> lingerClose();
     void closeSocket();
 
-    tcp::socket socket_;
-    const SessionContext& context_;
-    asio::steady_timer linger_;
+    BodyResult readAll(std::size_t limit) override;
+    BodyResult bodyFromBuffer(std::size_t limit);
+    Work placement() const override { return placement_; }
+    const std::any* outsideResult(std::size_t index) const override {
+        return index < outsideResults_.size() ? &outsideResults_[index] : nullptr;
+    }
+    bool expectsContinue();
+
     std::string remoteAddr_;
+    beast::tcp_stream stream_;
+    SessionContext& context_;
     beast::flat_buffer buffer_;
+    bool waitingOnClient_ = false;
     // The current request lives in the parser until the next one is read.
     std::optional<RequestParser> parser_;
     Response res_;
+    Work placement_ = Work::Inline;
     std::optional<BodyResult> body_;
+    bool continueSent_ = false;
+    std::vector<std::any> outsideResults_;
     std::string head_;
 };
 
-void Session::readHeader() {
-    parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(boost::none);  // the route's limit is applied when the body is read
-    bhttp::async_read_header(
-        socket_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+asio::awaitable<void> Session::serve(std::shared_ptr<Session> self) {
+    try {
+        co_await self->serveRequests();
+    } catch (const std::exception& e) {
+        log::line("http: connection from " + self->remoteAddr_ + " failed: " + e.what());
+        self->closeSocket();
+    }
 }
 
-void Session::onHeader(beast::error_code ec) {
-    if (ec == bhttp::error::header_limit)
-        return refuse("431 Request Header Fields Too Large");
-    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message)
-        return closeSocket();
-    if (ec && ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category()) {
-        return refuse("400 Bad Request");  // malformed request
+asio::awaitable<void> Session::serveRequests() {
+    for (;;) {
+        const bool started = co_await awaitRequestStart();
+        if (!started)
+            break;
+        const HeaderOutcome header = co_await readHeader();
+        if (header == HeaderOutcome::Gone)
+            break;
+        if (header == HeaderOutcome::TooLarge) {
+            co_await refuse("431 Request Header Fields Too Large");
+            co_return;
+        }
+        if (header == HeaderOutcome::Malformed || !prepareRequest()) {
+            co_await refuse("400 Bad Request");
+            co_return;
+        }
+        const bool answered = co_await runHandler();
+        if (!answered)
+            break;
+        const bool keepOpen = co_await writeResponse();
+        if (!keepOpen)
+            co_return;
     }
+    closeSocket();
+}
+
+// Waits for the first byte of the next request under the idle deadline; bytes a client sent
+// ahead (pipelining) count as arrived.
+asio::awaitable<bool> Session::awaitRequestStart() {
+    if (buffer_.size() > 0)
+        co_return true;
+    if (context_.stopping.load())
+        co_return false;
+    waitingOnClient_ = true;
+    stream_.expires_after(context_.deadlines.idle);
+    auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kFirstReadSize), kAwait);
+    waitingOnClient_ = false;
     if (ec)
-        return closeSocket();
-    if (!prepareRequest())
-        return refuse("400 Bad Request");
-    // The handler runs here, on the thread that read the header: handing it to another thread
-    // and back cost more than most requests. Other connections are served by the other threads.
-    if (!runHandler())
-        return closeSocket();
-    writeResponse();
+        co_return false;
+    buffer_.commit(n);
+    co_return true;
+}
+
+// Reads the rest of the header section under the header deadline, holding the memory it takes
+// against the server's header budget.
+asio::awaitable<HeaderOutcome> Session::readHeader() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+    parser_->body_limit(boost::none);  // the route's limit is applied when the body is read
+    HeaderBudget::Claim claim(context_.headerBudget);
+    stream_.expires_after(context_.deadlines.header);
+    waitingOnClient_ = true;
+    for (;;) {
+        beast::error_code ec;
+        buffer_.consume(parser_->put(buffer_.data(), ec));
+        if (parser_->is_header_done())
+            break;
+        if (ec == bhttp::error::header_limit)
+            co_return HeaderOutcome::TooLarge;
+        if (ec && ec != bhttp::error::need_more)
+            co_return HeaderOutcome::Malformed;
+        auto space = buffer_.prepare(kHeaderReadChunk);
+        if (!claim.update(buffer_.capacity()))
+            co_return HeaderOutcome::TooLarge;
+        auto [readEc, n] = co_await stream_.async_read_some(space, kAwait);
+        if (readEc)
+            co_return HeaderOutcome::Gone;
+        buffer_.commit(n);
+    }
+    waitingOnClient_ = false;
+    // A large header section must not stay held by the connection once it is parsed.
+    if (buffer_.capacity() > kHeaderAllowance)
+        buffer_.shrink_to_fit();
+    co_return HeaderOutcome::Ready;
 }
 
 bool Session::prepareRequest() {
     Request& req = parser_->request();
+    if (!framingAcceptable(req.headers, parser_->httpVersion()))
+        return false;
     auto target = parseTarget(req.target);
     if (!target)
         return false;
@@ -182,15 +236,63 @@ bool Session::prepareRequest() {
     req.rawQuery = std::move(target->rawQuery);
     req.version = parser_->httpVersion() == 10 ? "HTTP/1.0" : "HTTP/1.1";
     req.remoteAddr = remoteAddr_;
+    req.received = std::chrono::steady_clock::now();
     req.bodySource = this;
-    res_ = Response();
+    req.runState = this;
+    placement_ = Work::Inline;
     body_.reset();
+    continueSent_ = false;
+    outsideResults_.clear();
     return true;
 }
 
-bool Session::runHandler() {
+// Runs the chain until a run ends without a Suspend, doing each wait a run asks for in between.
+asio::awaitable<bool> Session::runHandler() {
+    for (;;) {
+        Request& req = parser_->request();
+        req.params.clear();
+        req.user.reset();
+        req.bodyRead = false;
+        req.outsideWaits = 0;
+        res_ = Response();
+        std::optional<Suspend> suspend;
+        auto run = [&] { return runChain(suspend); };
+        bool ok = false;
+        switch (placement_) {
+            case Work::Inline:
+                ok = run();
+                break;
+            case Work::Blocking:
+                ok = co_await onPool(context_.workers, run);
+                break;
+            case Work::Hashing:
+                ok = co_await onPool(context_.hashing, run);
+                break;
+        }
+        if (!ok)
+            co_return false;
+        if (!suspend)
+            co_return true;
+        switch (suspend->reason) {
+            case Suspend::Reason::Placement:
+                placement_ = suspend->work;
+                break;
+            case Suspend::Reason::Body:
+                co_await receiveBody(suspend->bodyLimit);
+                break;
+            case Suspend::Reason::Outside:
+                outsideResults_.push_back(co_await outsideResultOf(std::move(suspend->start)));
+                break;
+        }
+    }
+}
+
+bool Session::runChain(std::optional<Suspend>& suspend) {
     try {
         context_.handler(parser_->request(), res_);
+        return true;
+    } catch (Suspend& wait) {
+        suspend = std::move(wait);
         return true;
     } catch (const std::exception& e) {
         log::line("http: panic serving " + remoteAddr_ + ": " + e.what());
@@ -200,86 +302,65 @@ bool Session::runHandler() {
     return false;
 }
 
-void Session::writeResponse() {
-    bool unread = !parser_->is_done();
-    bool close = unread || res_.closeConnection || !parser_->keep_alive();
-    ConnectionHeader connection = close                          ? ConnectionHeader::Close
-                                  : parser_->httpVersion() == 10 ? ConnectionHeader::KeepAlive
-                                                                 : ConnectionHeader::None;
-    bool head = parser_->request().method == "HEAD";
-    head_ = serializeResponseHead(res_, head, connection, formatHttpDate(std::time(nullptr)));
-    bool sendBody = !head && !statusHasNoBody(res_.effectiveStatus());
-    std::array<asio::const_buffer, 2> buffers{
-        asio::buffer(head_), sendBody ? asio::buffer(res_.body) : asio::const_buffer()};
-    // Most answers fit the socket's send buffer and leave with this one call.
-    beast::error_code ec;
-    std::size_t sent = socket_.write_some(buffers, ec);
-    if (ec && ec != asio::error::would_block)
-        return closeSocket();
-    if (sent == asio::buffer_size(buffers))
-        return afterResponse(close, unread);
-    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
-    rest.consume(sent);
-    asio::async_write(
-        socket_, rest,
-        [self = shared_from_this(), close, unread](beast::error_code ec, std::size_t) {
-            if (ec)
-                return self->closeSocket();
-            self->afterResponse(close, unread);
-        });
-}
-
-void Session::afterResponse(bool close, bool unread) {
-    if (!close)
-        return readHeader();
-    if (unread)
-        return lingerClose();
-    closeSocket();
-}
-
-void Session::refuse(std::string_view statusLine) {
-    auto answer = std::make_shared<std::string>("HTTP/1.1 ");
-    *answer += statusLine;
-    *answer += "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
-    *answer += statusLine;
-    asio::async_write(socket_, asio::buffer(*answer),
-                      [self = shared_from_this(), answer](beast::error_code, std::size_t) {
-                          self->lingerClose();
-                      });
-}
-
 BodyResult Session::readAll(std::size_t limit) {
     if (!body_)
-        body_ = readBody(limit);
+        body_ = bodyFromBuffer(limit);
     if (body_->has_value() && (*body_)->size() > limit)
         return std::unexpected(BodyError::TooLarge);
     return *body_;
 }
 
-// Runs on the handler's thread, which owns the connection until the handler returns, so the
-// read is synchronous and never waits for another thread.
-BodyResult Session::readBody(std::size_t limit) {
+// Takes the body from what has already arrived, without waiting; throws Suspend when more must
+// arrive first. Runs on whichever thread runs the chain while the session waits for it.
+BodyResult Session::bodyFromBuffer(std::size_t limit) {
     if (parser_->is_done())
-        return std::string();
+        return std::move(parser_->body());
     auto length = parser_->content_length();
     if (length && *length > limit)
         return std::unexpected(BodyError::TooLarge);
     parser_->body_limit(limit);
     beast::error_code ec;
-    if (expectsContinue()) {
-        // Nothing else is queued on the socket while the handler runs, so this small write
-        // goes out at once.
-        asio::write(socket_, asio::buffer(kContinue.data(), kContinue.size()), ec);
-        if (ec)
-            return std::unexpected(BodyError::Io);
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+        std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec || used == 0)
+            break;
     }
-    StoppableReader reader(socket_, context_.stopping);
-    bhttp::read(reader, buffer_, *parser_, ec);
     if (ec == bhttp::error::body_limit)
         return std::unexpected(BodyError::TooLarge);
-    if (ec)
+    if (ec && ec != bhttp::error::need_more)
         return std::unexpected(BodyError::Io);
-    return std::move(parser_->body());
+    if (parser_->is_done())
+        return std::move(parser_->body());
+    throw Suspend{Suspend::Reason::Body, Work::Inline, limit, {}};
+}
+
+// The body's wait: 100-continue goes out now (the handler's checks have passed), then bytes
+// must keep arriving within the progress deadline.
+asio::awaitable<void> Session::receiveBody(std::size_t limit) {
+    if (expectsContinue() && !continueSent_) {
+        continueSent_ = true;
+        const bool sent = co_await writeAll(asio::buffer(kContinue.data(), kContinue.size()));
+        if (!sent) {
+            body_ = std::unexpected(BodyError::Io);
+            co_return;
+        }
+    }
+    parser_->body_limit(limit);
+    waitingOnClient_ = true;
+    beast::error_code ec;
+    while (!ec && !parser_->is_done()) {
+        stream_.expires_after(context_.deadlines.bodyProgress);
+        std::tie(ec, std::ignore) =
+            co_await bhttp::async_read_some(stream_, buffer_, *parser_, kAwait);
+    }
+    waitingOnClient_ = false;
+    if (ec == bhttp::error::body_limit)
+        body_ = std::unexpected(BodyError::TooLarge);
+    else if (ec)
+        body_ = std::unexpected(BodyError::Io);
+    else
+        body_ = std::move(parser_->body());
 }
 
 bool Session::expectsContinue() {
@@ -287,35 +368,127 @@ bool Session::expectsContinue() {
     return parser_->httpVersion() >= 11 && expect && beast::iequals(*expect, "100-continue");
 }
 
-void Session::lingerClose() {
-    beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    linger_.expires_after(kLingerTime);
-    linger_.async_wait([self = shared_from_this()](beast::error_code) { self->closeSocket(); });
-    drain();
+// Writes the answer; true when the connection goes on to the next request.
+asio::awaitable<bool> Session::writeResponse() {
+    const bool unread = !parser_->is_done();
+    const bool close =
+        unread || res_.closeConnection || !parser_->keep_alive() || context_.stopping.load();
+    ConnectionHeader connection = close                          ? ConnectionHeader::Close
+                                  : parser_->httpVersion() == 10 ? ConnectionHeader::KeepAlive
+                                                                 : ConnectionHeader::None;
+    const bool head = parser_->request().method == "HEAD";
+    head_ = serializeResponseHead(res_, head, connection, formatHttpDate(std::time(nullptr)));
+    const bool sendBody = !head && !statusHasNoBody(res_.effectiveStatus());
+    bool written = co_await writeAll(asio::buffer(head_),
+                                     sendBody ? asio::buffer(res_.body) : asio::const_buffer());
+    res_ = Response();
+    if (!written) {
+        closeSocket();
+        co_return false;
+    }
+    if (!close)
+        co_return true;
+    if (unread)
+        co_await lingerClose();
+    else
+        closeSocket();
+    co_return false;
 }
 
-void Session::drain() {
-    buffer_.consume(buffer_.size());
-    socket_.async_read_some(buffer_.prepare(4096),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                if (!ec)
-                                    return self->drain();
-                                self->linger_.cancel();
-                                self->closeSocket();
-                            });
+// Gives up when the client takes no byte for the write deadline.
+asio::awaitable<bool> Session::writeAll(asio::const_buffer first, asio::const_buffer second) {
+    const std::array<asio::const_buffer, 2> buffers{first, second};
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
+    while (asio::buffer_size(rest) > 0) {
+        stream_.expires_after(context_.deadlines.writeProgress);
+        auto [ec, n] = co_await stream_.async_write_some(rest, kAwait);
+        if (ec)
+            co_return false;
+        rest.consume(n);
+    }
+    co_return true;
+}
+
+asio::awaitable<void> Session::refuse(std::string_view statusLine) {
+    std::string answer = "HTTP/1.1 ";
+    answer += statusLine;
+    answer += "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
+    answer += statusLine;
+    waitingOnClient_ = false;
+    buffer_ = beast::flat_buffer();
+    const bool written = co_await writeAll(asio::buffer(answer));
+    if (written)
+        co_await lingerClose();
+    closeSocket();
+}
+
+// Reads and drops what the client still sends for a short while, so it sees the answer rather
+// than a reset, then closes.
+asio::awaitable<void> Session::lingerClose() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    buffer_ = beast::flat_buffer();
+    std::array<char, 4096> scratch;
+    stream_.expires_after(kLingerTime);
+    for (;;) {
+        auto [ec, n] = co_await stream_.async_read_some(asio::buffer(scratch), kAwait);
+        if (ec)
+            break;
+    }
+    closeSocket();
 }
 
 void Session::closeSocket() {
     beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+}
+
+void Session::closeIfWaiting() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+        if (self->waitingOnClient_)
+            self->closeSocket();
+    });
 }
 
 }  // namespace
 
-void startSession(boost::asio::ip::tcp::socket socket, const SessionContext& context) {
-    std::make_shared<Session>(std::move(socket), context)->readHeader();
+SessionContext::SessionContext(Handler handler, Deadlines deadlines, asio::thread_pool& workers,
+                               asio::thread_pool& hashing)
+    : handler(std::move(handler)),
+      deadlines(deadlines),
+      headerBudget(kHeaderAllowance, kHeaderBudget),
+      workers(workers),
+      hashing(hashing) {}
+
+void SessionContext::add(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard lock(mu_);
+    live_.emplace(connection.get(), connection);
+}
+
+void SessionContext::remove(const Connection* connection) {
+    std::lock_guard lock(mu_);
+    live_.erase(connection);
+}
+
+void SessionContext::closeWaiting() {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(mu_);
+        for (auto& [key, weak] : live_) {
+            if (auto connection = weak.lock())
+                open.push_back(std::move(connection));
+        }
+    }
+    for (auto& connection : open)
+        connection->closeIfWaiting();
+}
+
+void startSession(tcp::socket socket, SessionContext& context) {
+    auto session = std::make_shared<Session>(std::move(socket), context);
+    context.add(session);
+    auto executor = session->executor();
+    asio::co_spawn(std::move(executor), Session::serve(std::move(session)), asio::detached);
 }
 
 }  // namespace kelvra::http

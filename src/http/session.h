@@ -1,26 +1,57 @@
 #pragma once
-// One client connection of the server: reads requests one after another (keep-alive), runs the
-// handler of each inline on the thread that read its header, and writes its answer. Header reads
-// are asynchronous, and so is the part of an answer the socket does not take at once, so an idle
-// or slow connection holds no thread; while its handler runs, the connection belongs to that
-// thread, which also reads a requested body synchronously (no other thread is waited for). All
-// socket work runs on the connection's strand. Internal to the server.
+// One client connection of the server, served by one coroutine on the connection's strand: it
+// reads requests one after another (keep-alive), runs each request's handler chain and writes
+// the answer. Every wait on the client is asynchronous and has a deadline, so a slow or idle
+// client holds no thread. The handler chain starts on the network thread and moves to a worker
+// pool when its route asks; where it must wait for the body or an outside completion it is
+// stopped, the wait happens here, and the chain runs again (see Suspend in types.h). Internal to
+// the server.
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
+#include "http/header_budget.h"
+#include "http/limits.h"
 #include "http/types.h"
 
 namespace kelvra::http {
 
-// What every connection of one server shares; owned by the server and outliving its sessions'
-// use of it (the server joins its threads before it goes).
-struct SessionContext {
-    Handler handler;
-    // Set when the server stops: a handler waiting for body bytes gives up within 50 ms.
-    std::atomic<bool>& stopping;
+// A live connection as the server sees it when stopping.
+class Connection {
+  public:
+    virtual ~Connection() = default;
+    // Closes the connection if it is waiting on its client rather than serving a request.
+    virtual void closeIfWaiting() = 0;
+};
+
+// What every connection of one server shares; owned by the server, which outlives its sessions
+// (it joins its threads before it goes). Thread-safe.
+class SessionContext {
+  public:
+    SessionContext(Handler handler, Deadlines deadlines, boost::asio::thread_pool& workers,
+                   boost::asio::thread_pool& hashing);
+
+    const Handler handler;
+    const Deadlines deadlines;
+    HeaderBudget headerBudget;
+    boost::asio::thread_pool& workers;
+    boost::asio::thread_pool& hashing;
+    std::atomic<bool> stopping{false};
+
+    void add(const std::shared_ptr<Connection>& connection);
+    void remove(const Connection* connection);
+    // Every registered connection that is waiting on its client is closed.
+    void closeWaiting();
+
+  private:
+    std::mutex mu_;
+    std::unordered_map<const Connection*, std::weak_ptr<Connection>> live_;
 };
 
 // Starts serving `socket` (whose executor must be a strand); the session keeps itself alive.
-void startSession(boost::asio::ip::tcp::socket socket, const SessionContext& context);
+void startSession(boost::asio::ip::tcp::socket socket, SessionContext& context);
 
 }  // namespace kelvra::http

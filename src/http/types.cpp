@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 
 #include "http/url.h"
 
@@ -25,7 +26,8 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 std::string canonicalHeaderKey(std::string_view name) {
     std::string out(name);
-    if (!std::all_of(out.begin(), out.end(), [](char c) { return isTokenByte(c); })) return out;
+    if (!std::all_of(out.begin(), out.end(), [](char c) { return isTokenByte(c); }))
+        return out;
     bool upper = true;
     for (char& c : out) {
         auto u = static_cast<unsigned char>(c);
@@ -50,7 +52,8 @@ void Headers::remove(std::string_view name) {
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
     for (const auto& [k, v] : entries_) {
-        if (equalsIgnoreCase(k, name)) return std::string_view(v);
+        if (equalsIgnoreCase(k, name))
+            return std::string_view(v);
     }
     return std::nullopt;
 }
@@ -58,14 +61,16 @@ std::optional<std::string_view> Headers::get(std::string_view name) const {
 std::vector<std::string_view> Headers::values(std::string_view name) const {
     std::vector<std::string_view> out;
     for (const auto& [k, v] : entries_) {
-        if (equalsIgnoreCase(k, name)) out.emplace_back(v);
+        if (equalsIgnoreCase(k, name))
+            out.emplace_back(v);
     }
     return out;
 }
 
 std::string_view Request::param(std::string_view name) const {
     for (const auto& [k, v] : params) {
-        if (k == name) return v;
+        if (k == name)
+            return v;
     }
     return {};
 }
@@ -76,8 +81,27 @@ std::string Request::query(std::string_view name) const {
 
 std::expected<std::string, BodyError> Request::readBody(std::size_t limit) {
     bodyRead = true;
-    if (bodySource == nullptr) return std::string();
+    if (bodySource == nullptr)
+        return std::string();
     return bodySource->readAll(std::min(limit, bodyLimit));
+}
+
+void Request::runOn(Work work) {
+    if (work != Work::Inline && runState != nullptr && runState->placement() != work)
+        throw Suspend{Suspend::Reason::Placement, work, 0, {}};
+}
+
+std::any Request::awaitOutsideAny(OutsideStart start) {
+    const std::size_t index = outsideWaits++;
+    if (runState != nullptr) {
+        if (const std::any* result = runState->outsideResult(index))
+            return *result;
+        throw Suspend{Suspend::Reason::Outside, Work::Inline, 0, std::move(start)};
+    }
+    std::promise<std::any> promise;
+    auto result = promise.get_future();
+    start([&promise](std::any value) { promise.set_value(std::move(value)); });
+    return result.get();
 }
 
 }  // namespace kelvra::http

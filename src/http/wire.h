@@ -27,6 +27,9 @@ enum class ConnectionHeader { None, Close, KeepAlive };
 std::string serializeResponseHead(const Response& res, bool headRequest,
                                   ConnectionHeader connection, std::string_view date);
 
+// `s` without the blanks and tabs around it (HTTP's optional white space).
+std::string_view trimBlanks(std::string_view s);
+
 // True when a response with this status carries no body (1xx, 204, 304).
 bool statusHasNoBody(int status);
 

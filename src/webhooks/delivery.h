@@ -6,6 +6,7 @@
 // never read. Each delivery has a total time-out covering connecting, redirects and the wait for
 // the response headers. Thread-safe; nothing here logs.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,7 +49,13 @@ std::string signatureHeader(std::string_view secret, std::string_view body);
 std::vector<DeliveryOutcome> deliverConcurrently(
     std::span<const Delivery> deliveries, std::chrono::milliseconds timeout = kDeliveryTimeout);
 
-// One delivery on a client of its own; blocks until it has ended.
+// Starts one delivery on the process's delivery loop (one thread for all of them) and returns at
+// once; `done` is called once, on the loop's thread, with the outcome.
+void deliverAsync(const db::Webhook& hook, std::string body,
+                  std::function<void(DeliveryOutcome)> done,
+                  std::chrono::milliseconds timeout = kDeliveryTimeout);
+
+// One delivery on the delivery loop; blocks the caller until it has ended.
 DeliveryOutcome deliverWebhook(const db::Webhook& hook, std::string_view body,
                                std::chrono::milliseconds timeout = kDeliveryTimeout);
 

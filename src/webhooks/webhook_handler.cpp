@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <ctime>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,10 @@
 #include "json/respond.h"
 #include "util/parse_int.h"
 #include "util/quote.h"
+#include "util/trim_space.h"
 #include "webhooks/delivery.h"
 #include "webhooks/events.h"
 #include "webhooks/payload.h"
-#include "util/trim_space.h"
 
 namespace kelvra::webhooks {
 
@@ -155,7 +156,11 @@ void WebhookHandler::TestWebhook(http::Request& req, http::Response& res) {
     if (!hook || hook->UserID != auth::currentUser(req).UserID)
         return json::writeError(res, "webhook not found", 404);
     const std::string body = testBody(firstEvent(hook->Events), std::time(nullptr));
-    const DeliveryOutcome outcome = deliverWebhook(*hook, body);
+    // No thread of the server waits for the delivery; the request resumes when it has ended.
+    const auto outcome = req.awaitOutside<DeliveryOutcome>(
+        [hook = *hook, body](std::function<void(DeliveryOutcome)> done) {
+            deliverAsync(hook, body, std::move(done));
+        });
     json::writeJSON(res, TestAnswer{outcome});
 }
 

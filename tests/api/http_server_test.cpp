@@ -3,9 +3,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/router.h"
 #include "http/server.h"
@@ -36,9 +40,9 @@ Handler testRoutes(std::atomic<int>* bodyReads = nullptr) {
     r.handle(
         "POST", "/upload",
         [bodyReads](Request& req, Response& res) {
+            auto body = req.readBody();
             if (bodyReads != nullptr)
                 ++*bodyReads;
-            auto body = req.readBody();
             if (!body) {
                 res.writeHeader(413);
                 res.write(bodyErrorName(body.error()));
@@ -193,6 +197,51 @@ TEST(HttpServer, RefusesMalformedAndOversizedHeaders) {
     EXPECT_EQ(res.status, 200);
 }
 
+// A body whose length the server cannot be sure of would run as a request of its own behind a
+// proxy that frames differently: such requests are refused and the connection closed.
+TEST(HttpServer, RefusesAmbiguousFramingAndMissingOrRepeatedHost) {
+    TestServer server(testRoutes());
+    const std::string smuggled = "GET /echo HTTP/1.1\r\nHost: a\r\n\r\n";
+    struct Case {
+        std::string name;
+        std::string request;
+    };
+    std::vector<Case> cases;
+    for (std::string coding :
+         {"gzip", "identity", "xchunked", "chunked, identity", "chunked, chunked"}) {
+        cases.push_back({"Transfer-Encoding: " + coding,
+                         "POST /upload HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: " + coding +
+                             "\r\n\r\n" + smuggled});
+    }
+    cases.push_back({"chunked in a second field after gzip",
+                     "POST /upload HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+                     "Transfer-Encoding: gzip\r\n\r\n" +
+                         smuggled});
+    cases.push_back({"chunked with Content-Length",
+                     "POST /upload HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+                     "Content-Length: 5\r\n\r\n0\r\n\r\n" +
+                         smuggled});
+    cases.push_back({"no Host", "GET /echo HTTP/1.1\r\n\r\n"});
+    cases.push_back({"two Host fields", "GET /echo HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client(server.port());
+        client.sendRaw(c.request);
+        std::string answer = client.readAvailable(1s);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer.substr(0, 80);
+        EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << "the body ran as a request";
+    }
+    // HTTP/1.0 needs no Host; a proper chunked body is read.
+    HttpClient old(server.port());
+    old.sendRaw("GET /echo HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(old.readResponse().status, 200);
+    HttpClient chunked(server.port());
+    chunked.sendRaw(
+        "POST /upload HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+        "3\r\nabc\r\n0\r\n\r\n");
+    EXPECT_EQ(chunked.readResponse().body, "got 3: abc");
+}
+
 TEST(HttpServer, AnExceptionThatEscapesTheHandlerDropsOnlyThatConnection) {
     TestServer server(testRoutes());
     HttpClient client(server.port());
@@ -226,6 +275,51 @@ TEST(HttpServer, SlowClientsAndBlockedHandlersDoNotHoldUpOthers) {
     EXPECT_EQ(stalled.readResponse().body, "fast");
 }
 
+// Waiting for a client's body or for an outside completion takes no thread: with more such
+// requests than workers, a request that needs a worker is still answered.
+TEST(HttpServer, RequestsWaitingForBodiesOrOutsideResultsHoldNoWorker) {
+    std::mutex mu;
+    std::vector<std::function<void(std::string)>> waiting;
+    Router r;
+    r.handle("GET", "/wait", [&](Request& req, Response& res) {
+        res.write(req.awaitOutside<std::string>([&](std::function<void(std::string)> done) {
+            std::lock_guard lock(mu);
+            waiting.push_back(std::move(done));
+        }));
+    });
+    r.handle("POST", "/upload",
+             [](Request& req, Response& res) { res.write(req.readBody().value_or("failed")); });
+    r.handle("GET", "/fast", [](Request&, Response& res) { res.write("fast"); });
+    TestServer server(r.handler(), ServerOptions{1});
+
+    const unsigned count = 2 * kWorkerThreads;
+    std::vector<std::unique_ptr<HttpClient>> waiters, uploaders;
+    for (unsigned i = 0; i < count; ++i) {
+        waiters.push_back(std::make_unique<HttpClient>(server.port()));
+        waiters.back()->sendRaw("GET /wait HTTP/1.1\r\nHost: a\r\n\r\n");
+        uploaders.push_back(std::make_unique<HttpClient>(server.port()));
+        uploaders.back()->sendRaw(
+            "POST /upload HTTP/1.1\r\nHost: a\r\nContent-Length: 4\r\n\r\nab");
+    }
+    auto started = [&] {
+        std::lock_guard lock(mu);
+        return waiting.size();
+    };
+    for (int i = 0; i < 500 && started() < count; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(started(), count);
+    EXPECT_EQ(test::httpRequest(server.port(), "GET", "/fast").body, "fast");
+
+    for (auto& done : waiting)
+        done("resumed");
+    for (auto& client : waiters)
+        EXPECT_EQ(client->readResponse().body, "resumed");
+    for (auto& client : uploaders) {
+        client->sendRaw("cd");
+        EXPECT_EQ(client->readResponse().body, "abcd");
+    }
+}
+
 TEST(HttpServer, OneThreadServesBodiesAndAnswersASlowReaderPiecemeal) {
     Router r;
     r.handle(
@@ -236,7 +330,7 @@ TEST(HttpServer, OneThreadServesBodiesAndAnswersASlowReaderPiecemeal) {
     r.handle("GET", "/fast", [](Request&, Response& res) { res.write("fast"); });
     TestServer server(r.handler(), ServerOptions{1});
 
-    // The body is read by the thread running the handler, with no other thread to wait for.
+    // The body is awaited by the connection, with no thread held while it arrives.
     HttpClient uploader(server.port());
     uploader.sendRaw(
         "POST /upload HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
@@ -258,10 +352,10 @@ TEST(HttpServer, OneThreadServesBodiesAndAnswersASlowReaderPiecemeal) {
 }
 
 TEST(HttpServer, StopsWhileAHandlerWaitsForBodyBytes) {
-    std::promise<void> entered;
+    std::atomic<bool> asked{false};
     Router r;
     r.handle("POST", "/upload", [&](Request& req, Response& res) {
-        entered.set_value();
+        asked = true;  // a plain write: the handler runs again once the body is there
         res.write(req.readBody().value_or("failed"));
     });
     Server server(r.handler(), ServerOptions{1});
@@ -269,7 +363,9 @@ TEST(HttpServer, StopsWhileAHandlerWaitsForBodyBytes) {
     auto serving = std::async(std::launch::async, [&] { server.run(); });
     HttpClient client(server.port());
     client.sendRaw("POST /upload HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\nab");
-    entered.get_future().wait();
+    for (int i = 0; i < 500 && !asked.load(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(asked.load());
     server.stop();
     EXPECT_EQ(serving.wait_for(2s), std::future_status::ready);
 }

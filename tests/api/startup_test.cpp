@@ -2,34 +2,18 @@
 // refusals, directories, the first administrator from the environment, and restarts.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <map>
-#include <optional>
-#include <regex>
 #include <thread>
 
 #include "auth_helpers.h"
-#include "support/test_db.h"
+#include "support/server_process.h"
 
 namespace kelvra::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Env = std::map<std::string, std::string>;
-
 const std::string kNoUsers =
     "No users found \xe2\x80\x94 open the app to register the admin account.";
 const std::string kSecretWarning =
@@ -38,146 +22,6 @@ const std::string kSecretWarning =
 const std::string kSecureWarning =
     "WARNING: SECURE_COOKIES is false \xe2\x80\x94 session cookies will not be marked Secure. Set "
     "SECURE_COOKIES=true when serving over HTTPS.";
-
-// A scratch directory removed with everything in it.
-struct TempDir {
-    fs::path path = fs::temp_directory_path() /
-                    ("kelvra-start-" + std::to_string(::getpid()) + "-" + std::to_string(next()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    static int next() {
-        static int n = 0;
-        return ++n;
-    }
-};
-
-// The server binary as a child process with exactly the given environment (plus the test run's
-// sanitizer options), run in `dir` with its standard output and error going to files there.
-// Killed and reaped on destruction; it also dies with the test process.
-class Server {
-  public:
-    Server(const fs::path& dir, const Env& env) : err_(dir / "stderr.log") {
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : env)
-            entries.push_back(name + "=" + value);
-        // The sanitizer settings of the test run (a sanitizer build's binary reads them too).
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name))
-                entries.push_back(std::string(name) + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const std::string out = (dir / "stdout.log").string();
-        const std::string err = err_.string();
-        const std::string cwd = dir.string();
-        char* argv[] = {const_cast<char*>(KELVRA_BINARY), nullptr};
-
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (outFd < 0 || errFd < 0 || ::chdir(cwd.c_str()) != 0)
-                ::_exit(127);
-            ::dup2(outFd, 1);
-            ::dup2(errFd, 2);
-            ::execve(KELVRA_BINARY, argv, envp.data());
-            ::_exit(127);
-        }
-        EXPECT_GT(pid_, 0) << "fork failed";
-    }
-    ~Server() { kill(); }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-
-    void kill() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-
-    // The exit status once the process ended by itself within the time; nothing otherwise.
-    std::optional<int> waitExit(std::chrono::milliseconds within = 20s) {
-        for (auto end = std::chrono::steady_clock::now() + within;
-             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms)) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-        }
-        return std::nullopt;
-    }
-
-    // Waits until the server accepts connections on the port.
-    bool waitListening(unsigned short port, std::chrono::milliseconds within = 20s) {
-        for (auto end = std::chrono::steady_clock::now() + within;
-             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms)) {
-            boost::asio::io_context io;
-            boost::asio::ip::tcp::socket socket(io);
-            boost::system::error_code ec;
-            socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-            if (!ec)
-                return true;
-        }
-        return false;
-    }
-
-    // The log lines with their date-and-time prefix checked and removed.
-    std::vector<std::string> messages() const {
-        static const std::regex prefixed(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.*))");
-        std::ifstream in(err_);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            std::smatch m;
-            EXPECT_TRUE(std::regex_match(line, m, prefixed)) << line;
-            lines.push_back(m.size() > 1 ? m[1].str() : line);
-        }
-        return lines;
-    }
-
-  private:
-    fs::path err_;
-    pid_t pid_ = 0;
-};
-
-unsigned short freePort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::tcp::v4(), 0});
-    return acceptor.local_endpoint().port();
-}
-
-mode_t modeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
-// The storage settings of the engine under test: nothing for SQLite (the data directory holds
-// the database), a fresh database for PostgreSQL.
-struct Storage {
-    std::optional<testing::TestDatabase> database;
-    Storage() {
-        if (testing::testingPostgres())
-            database.emplace(testing::makeTestDatabase());
-    }
-    std::string name() const { return database ? "postgres" : "sqlite"; }
-    Env env(Env more) const {
-        if (database) {
-            more["DB_TYPE"] = "postgres";
-            more["DATABASE_URL"] = database->dataSource;
-        }
-        return more;
-    }
-};
 
 TEST(Startup, FatalConfigurationEndsWithOneLineAndStatusOne) {
     struct Case {
@@ -202,7 +46,7 @@ TEST(Startup, FatalConfigurationEndsWithOneLineAndStatusOne) {
         Env env = c.env;
         env["DATA_DIR"] = (dir.path / "data").string();
         env["PORT"] = std::to_string(freePort());
-        Server server(dir.path, env);
+        ServerProcess server(dir.path, env);
         EXPECT_EQ(server.waitExit(), 1);
         EXPECT_EQ(server.messages(), std::vector<std::string>{c.line});
         EXPECT_FALSE(fs::exists(dir.path / "data"));  // refused before any directory is made
@@ -218,7 +62,7 @@ TEST(Startup, ShortAdminPasswordIsFatalOnlyOnAnEmptyDatabase) {
                            {"ADMIN_USERNAME", "boss"},
                            {"ADMIN_PASSWORD", "1234567"}});
     {
-        Server server(dir.path, env);
+        ServerProcess server(dir.path, env);
         EXPECT_EQ(server.waitExit(), 1);
         EXPECT_EQ(server.messages(),
                   std::vector<std::string>{"ADMIN_PASSWORD must be at least 8 characters"});
@@ -226,7 +70,7 @@ TEST(Startup, ShortAdminPasswordIsFatalOnlyOnAnEmptyDatabase) {
     // Only one of the two variables: no administrator, the no-users line.
     env.erase("ADMIN_PASSWORD");
     {
-        Server server(dir.path, env);
+        ServerProcess server(dir.path, env);
         ASSERT_TRUE(server.waitListening(port));
         auto messages = server.messages();
         ASSERT_FALSE(messages.empty());
@@ -236,7 +80,7 @@ TEST(Startup, ShortAdminPasswordIsFatalOnlyOnAnEmptyDatabase) {
         EXPECT_EQ(setup.status, 201) << setup.body;
     }
     env["ADMIN_PASSWORD"] = "1234567";  // ignored now that a user exists
-    Server server(dir.path, env);
+    ServerProcess server(dir.path, env);
     ASSERT_TRUE(server.waitListening(port));
     EXPECT_EQ(server.messages(),
               (std::vector<std::string>{kSecretWarning, kSecureWarning,
@@ -249,9 +93,9 @@ TEST(Startup, NormalStartLogsAndMakesPrivateDirectories) {
     TempDir dir;
     const unsigned short port = freePort();
     // Relative to the working directory, with missing parents; "TRUE" is not "true".
-    Server server(dir.path, storage.env({{"DATA_DIR", "nested/data"},
-                                         {"PORT", std::to_string(port)},
-                                         {"SECURE_COOKIES", "TRUE"}}));
+    ServerProcess server(dir.path, storage.env({{"DATA_DIR", "nested/data"},
+                                                {"PORT", std::to_string(port)},
+                                                {"SECURE_COOKIES", "TRUE"}}));
     ASSERT_TRUE(server.waitListening(port));
     EXPECT_EQ(server.messages(),
               (std::vector<std::string>{kNoUsers, kSecretWarning, kSecureWarning,
@@ -277,7 +121,7 @@ TEST(Startup, AdminFromTheEnvironmentAndSessionsEndingWithTheRandomSecret) {
     const std::string login = R"({"username":"the \"boss\"","password":"password1"})";
     HeaderList session;
     {
-        Server server(dir.path, env);
+        ServerProcess server(dir.path, env);
         ASSERT_TRUE(server.waitListening(port));
         auto messages = server.messages();
         ASSERT_FALSE(messages.empty());
@@ -289,7 +133,7 @@ TEST(Startup, AdminFromTheEnvironmentAndSessionsEndingWithTheRandomSecret) {
         session = sessionOf(signedIn);
         EXPECT_EQ(httpRequest(port, "GET", "/api/auth/me", session).status, 200);
     }
-    Server server(dir.path, env);
+    ServerProcess server(dir.path, env);
     ASSERT_TRUE(server.waitListening(port));
     EXPECT_EQ(server.messages().front(), kSecretWarning);  // no second administrator
     auto refused = httpRequest(port, "GET", "/api/auth/me", session);
@@ -304,10 +148,10 @@ TEST(Startup, PortInUseEndsAfterTheListeningLine) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::tcp::v4(), 0});
     const std::string port = std::to_string(taken.local_endpoint().port());
-    Server server(dir.path, storage.env({{"DATA_DIR", (dir.path / "data").string()},
-                                         {"PORT", port},
-                                         {"SESSION_SECRET", "s"},
-                                         {"SECURE_COOKIES", "true"}}));
+    ServerProcess server(dir.path, storage.env({{"DATA_DIR", (dir.path / "data").string()},
+                                                {"PORT", port},
+                                                {"SESSION_SECRET", "s"},
+                                                {"SECURE_COOKIES", "true"}}));
     EXPECT_EQ(server.waitExit(), 1);
     auto messages = server.messages();
     ASSERT_EQ(messages.size(), 3u);
