@@ -11,8 +11,9 @@ namespace kelvra {
 enum class ErrorKind {
     Other,
     NotFound,
-    // A write named a row that no longer exists (a foreign-key refusal). Every reference chain of
-    // the schema ends at a user, so this is how a request of a just-deleted user fails.
+    // A write named a row that no longer exists (the engines' foreign-key refusal of an insert or
+    // update). Every reference chain of the schema ends at a user, so this is how a request of a
+    // just-deleted user fails.
     MissingReference,
 };
 

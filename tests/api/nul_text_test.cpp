@@ -59,8 +59,9 @@ TEST_F(CsvApi, TextsWithNulAreRefusedOnPostgresAndKeptOnSqlite) {
     auto created = app.call("POST", "/api/users",
                             R"({"username":"x\u0000y","password":"password123"})", app.as(admin));
     EXPECT_EQ(created.status, postgres ? 400 : 201) << created.body;
-    if (postgres)
+    if (postgres) {
         EXPECT_EQ(created.body, nulRefusal("username"));
+    }
 
     for (const auto& [csv, field] : {std::pair{"T\0x,bill,2025-01,completed,1,no\n"s, "title"s},
                                      std::pair{"T,bill,2025-01,completed,1\0,no\n"s, "amount"s}}) {

@@ -77,7 +77,7 @@ TEST_F(TasksApiTest, NestingIsBoundedOnlyByTheByteLimits) {
     auto kept = call("POST", "/api/tasks",
                      R"({"title":"d","metadata":{"amount":"9","x":)" + nested(2000) + "}}");
     ASSERT_EQ(kept.status, 201) << kept.body.substr(0, 200);
-    const std::string path = taskPath(idOf(kept.body));
+    const std::string path = taskPath(std::stoll(kept.body.substr(kept.body.find(':') + 1)));
     EXPECT_NE(call("GET", path).body.find(R"("metadata":{"amount":"9","x":)" + nested(2000) + "}"),
               std::string::npos);
 

@@ -33,6 +33,7 @@ TEST_F(DeletedOwnerTest, WritesForAVanishedUserOrTaskAreMissingReferences) {
     const TaskFields fields{"t", "", "bill", "", "", "{}", 1};
     auto task = CreateTask(*db, fields, user->ID);
     ASSERT_TRUE(task);
+    ASSERT_TRUE(DeleteTask(*db, task->ID));
     ASSERT_TRUE(DeleteUser(*db, user->ID));
 
     expectMissingReference(CreateTask(*db, fields, user->ID), "task");

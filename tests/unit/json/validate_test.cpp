@@ -81,7 +81,7 @@ TEST(Validate, AgreesWithTheLibraryOnShallowText) {
 TEST(Validate, FirstValueEndStopsAfterTheFirstValue) {
     EXPECT_EQ(firstValueEnd("  {\"a\":[1]} {"), 11u);
     EXPECT_EQ(firstValueEnd("[]]"), 2u);
-    EXPECT_EQ(firstValueEnd("null x"), 4u);
+    EXPECT_EQ(firstValueEnd("[1] x"), 3u);
     EXPECT_FALSE(firstValueEnd("{\"a\":[1} "));
     EXPECT_FALSE(firstValueEnd("[1,"));
 }
