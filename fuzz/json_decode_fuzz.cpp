@@ -86,8 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto encoded = kelvra::json::tryEncode(decoded);
     require(encoded.has_value());
+    // Strict: rejects invalid UTF-8. Inputs are small, so the library's recursion stays shallow.
+    boost::json::parse_options strict;
+    strict.max_depth = encoded->size();
     boost::system::error_code ec;
-    boost::json::parse(*encoded, ec);  // strict: rejects invalid UTF-8
+    boost::json::parse(*encoded, ec, {}, strict);
     require(!ec);
     return 0;
 }

@@ -2,6 +2,7 @@
 # Starts a throwaway PostgreSQL 15 server for tests: a fresh cluster in a temporary directory,
 # owned by an unprivileged user, listening on a free port of 127.0.0.1 only.
 #   scripts/pg-temp.sh start   prints "export KELVRA_TEST_PG_URL=... KELVRA_TEST_PG_DIR=..."
+#   scripts/pg-temp.sh restart DIR   stops the server and starts it again on the same port
 #   scripts/pg-temp.sh stop DIR
 set -euo pipefail
 
@@ -36,6 +37,12 @@ start)
         start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
     echo "export KELVRA_TEST_PG_URL=postgres://kelvra@127.0.0.1:$port/postgres?sslmode=disable KELVRA_TEST_PG_DIR=$dir"
     ;;
+restart)
+    dir=${2:?directory}
+    PG_USER=$(stat -c %U "$dir")
+    run_as "$PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -m fast restart >/dev/null \
+        || { cat "$dir/server.log" >&2; exit 1; }
+    ;;
 stop)
     dir=${2:?directory}
     PG_USER=$(stat -c %U "$dir")
@@ -43,7 +50,7 @@ stop)
     rm -rf "$dir"
     ;;
 *)
-    echo "usage: $0 start | stop DIR" >&2
+    echo "usage: $0 start | restart DIR | stop DIR" >&2
     exit 2
     ;;
 esac

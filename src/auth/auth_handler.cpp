@@ -4,6 +4,7 @@
 #include "auth/session_token.h"
 #include "db/audit_logs.h"
 #include "db/migrate.h"
+#include "db/storable_text.h"
 #include "db/store_util.h"
 #include "db/users.h"
 #include "json/body.h"
@@ -93,6 +94,8 @@ void AuthHandler::Setup(http::Request& req, http::Response& res) {
     if (creds.password.size() < kMinPasswordBytes) {
         return json::writeError(res, "password must be at least 8 characters", 400);
     }
+    if (auto refused = db::unstorableText(db, {{"username", creds.username}}))
+        return json::writeError(res, *refused, 400);
     auto hash = bcrypt::hash(creds.password);
     if (!hash)
         return json::writeServerError(res, "failed to hash password", hash.error());

@@ -78,7 +78,14 @@ http::Middleware requireAuth(db::DB& db, std::string secret, bool secure) {
                 auto claims = parseSession(*cookie, secret);
                 if (!claims)
                     return refuseAndClearSession(res, secure);
-                req.user = *claims;
+                auto owner = db::GetUserByID(db, claims->UserID);
+                if (!owner) {
+                    // A failed read says nothing about the session, which must survive an outage.
+                    if (!owner.error().isNotFound())
+                        return unauthorized(res);
+                    return refuseAndClearSession(res, secure);
+                }
+                req.user = sessionClaims{owner->ID, owner->IsAdmin, claims->Expires};
                 next(req, res);
             };
     };

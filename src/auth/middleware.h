@@ -1,7 +1,8 @@
 #pragma once
-// Who is making a request: requireAuth admits a valid session cookie or API bearer token and
-// stores the caller's claims in the request; requireAdmin admits only administrators;
-// currentUser reads the stored claims. The middleware keep no state of their own.
+// Who is making a request: requireAuth admits a valid session cookie or API bearer token of a
+// user who still exists and stores the caller's claims in the request, the administrator flag
+// always as the user row holds it now (one primary-key read per request); requireAdmin admits
+// only administrators; currentUser reads the stored claims. The middleware keep no state.
 #include <string>
 
 #include "auth/session_token.h"

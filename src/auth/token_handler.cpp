@@ -3,6 +3,7 @@
 #include "auth/middleware.h"
 #include "db/api_tokens.h"
 #include "db/audit_logs.h"
+#include "db/storable_text.h"
 #include "json/body.h"
 #include "json/respond.h"
 #include "util/crypto.h"
@@ -52,6 +53,8 @@ void TokenHandler::CreateToken(http::Request& req, http::Response& res) {
     if (name.size() > kMaxTokenNameBytes) {
         return json::writeError(res, "token name must be 100 characters or fewer", 400);
     }
+    if (auto refused = db::unstorableText(db, {{"name", name}}))
+        return json::writeError(res, *refused, 400);
     auto text = newTokenText();
     if (!text)
         return json::writeServerError(res, "failed to generate token", text.error());

@@ -3,6 +3,7 @@
 #include "auth/auth_handler.h"
 #include "auth/middleware.h"
 #include "db/audit_logs.h"
+#include "db/storable_text.h"
 #include "db/store_util.h"
 #include "db/users.h"
 #include "json/body.h"
@@ -53,6 +54,8 @@ void UserHandler::CreateUser(http::Request& req, http::Response& res) {
     if (password.size() < kMinPasswordBytes) {
         return json::writeError(res, "password must be at least 8 characters", 400);
     }
+    if (auto refused = db::unstorableText(db, {{"username", username}}))
+        return json::writeError(res, *refused, 400);
     auto hash = bcrypt::hash(password);
     if (!hash)
         return json::writeServerError(res, "failed to hash password", hash.error());

@@ -18,6 +18,7 @@ std::vector<std::string> postgresStatements() {
         createTableIfMissing("settings", kPostgresSettings),
         createTableIfMissing("api_tokens", kPostgresApiTokens),
         createTableIfMissing("webhooks", kPostgresWebhooks),
+        createTableIfMissing("digest_sends", kPostgresDigestSends),
         "ALTER TABLE tasks ADD COLUMN IF NOT EXISTS user_id     BIGINT   REFERENCES users(id)",
         "ALTER TABLE tasks ADD COLUMN IF NOT EXISTS interval    INTEGER  NOT NULL DEFAULT 1",
         "ALTER TABLE tasks ADD COLUMN IF NOT EXISTS archived_at TEXT",

@@ -14,7 +14,8 @@ std::string baseTablesScript() {
            createTableIfMissing("completions", kSqliteCompletions) + ";\n" +
            createTableIfMissing("settings", kSqliteSettings) + ";\n" +
            createTableIfMissing("api_tokens", kSqliteApiTokens) + ";\n" +
-           createTableIfMissing("webhooks", kSqliteWebhooks) + ";";
+           createTableIfMissing("webhooks", kSqliteWebhooks) + ";\n" +
+           createTableIfMissing("digest_sends", kSqliteDigestSends) + ";";
 }
 
 constexpr std::array kAddedColumns = {

@@ -1,6 +1,7 @@
 #include "db/postgres_engine.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <charconv>
 #include <condition_variable>
@@ -15,6 +16,8 @@ using Clock = std::chrono::steady_clock;
 // Statements built at run time must not grow a connection's cache without end; beyond this they
 // are prepared unnamed, for one use.
 constexpr std::size_t kMaxCachedStatements = 256;
+
+constexpr std::string_view kForeignKeyState = "23503";  // foreign_key_violation
 
 struct ResultDeleter {
     void operator()(PGresult* res) const { PQclear(res); }
@@ -34,7 +37,11 @@ std::string trimmed(const char* message) {
 std::unexpected<Error> resultError(PGconn* conn, const PGresult* res) {
     if (res != nullptr) {
         if (const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY)) {
-            return fail(primary);
+            const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+            const ErrorKind kind = state != nullptr && std::string_view(state) == kForeignKeyState
+                                       ? ErrorKind::MissingReference
+                                       : ErrorKind::Other;
+            return std::unexpected(Error{primary, kind});
         }
         if (auto text = trimmed(PQresultErrorMessage(res)); !text.empty()) {
             return fail(std::move(text));
@@ -90,6 +97,14 @@ class Connection {
         return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
     }
 
+    // An idle connection has nothing to say: anything readable on its socket (the farewell of a
+    // server that shut down or restarted, or the end of the stream) means it is gone. Checked
+    // when it leaves the pool, so no request runs its first statement on a dead connection.
+    bool quietWhileIdle() const {
+        pollfd socket{PQsocket(conn_), POLLIN, 0};
+        return PQstatus(conn_) == CONNECTION_OK && ::poll(&socket, 1, 0) == 0;
+    }
+
     Result<ResultPtr> run(std::string_view sql, const Params& params) {
         auto name = prepared(sql);
         if (!name) {
@@ -103,6 +118,11 @@ class Connection {
             if (const auto* number = std::get_if<std::int64_t>(&param)) {
                 values.push_back(numbers.emplace_back(std::to_string(*number)).c_str());
             } else if (const auto* text = std::get_if<std::string>(&param)) {
+                // libpq would end the value at the NUL: refuse rather than store a shorter text.
+                if (text->find('\0') != std::string::npos) {
+                    return fail("text parameter " + std::to_string(values.size() + 1) +
+                                " contains a NUL character");
+                }
                 values.push_back(text->c_str());
             } else {
                 values.push_back(nullptr);
@@ -170,7 +190,7 @@ class Pool {
             while (!idle_.empty()) {
                 auto conn = std::move(idle_.back());
                 idle_.pop_back();
-                if (!expired(*conn)) {
+                if (!expired(*conn) && conn->quietWhileIdle()) {
                     return conn;
                 }
                 --open_;

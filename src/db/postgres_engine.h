@@ -1,7 +1,10 @@
 #pragma once
 // The PostgreSQL engine: a pool of libpq connections. Thread-safe; callers beyond the open limit
 // wait for a free connection. Connections are made on demand, so opening the pool never touches
-// the server. Errors carry the server's or libpq's message.
+// the server. An idle connection that the server has ended (a restart) is dropped when it is
+// taken and a new one is made in its place. Errors carry the server's or libpq's message. A text
+// parameter holding a NUL character, which PostgreSQL text cannot store, fails its statement
+// instead of being cut short.
 #include <chrono>
 #include <cstddef>
 #include <memory>

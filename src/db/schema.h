@@ -96,6 +96,14 @@ inline constexpr std::string_view kSqliteAuditLogs = R"((
     created_at   TEXT    NOT NULL DEFAULT )" KELVRA_SQLITE_NOW R"(
 ))";
 
+// One row per digest subscription and month already sent, so that several processes on one
+// database (or a restart within the firing minute) send each digest once.
+inline constexpr std::string_view kSqliteDigestSends = R"((
+    webhook_id INTEGER NOT NULL REFERENCES webhooks(id) ON DELETE CASCADE,
+    month      TEXT    NOT NULL,
+    PRIMARY KEY (webhook_id, month)
+))";
+
 #undef KELVRA_SQLITE_NOW
 
 // ---- PostgreSQL ----
@@ -168,6 +176,12 @@ inline constexpr std::string_view kPostgresAuditLogs = R"((
     entity_id    BIGINT NOT NULL DEFAULT 0,
     entity_label TEXT   NOT NULL DEFAULT '',
     created_at   TEXT   NOT NULL DEFAULT )" KELVRA_PG_NOW R"(
+))";
+
+inline constexpr std::string_view kPostgresDigestSends = R"((
+    webhook_id BIGINT NOT NULL REFERENCES webhooks(id) ON DELETE CASCADE,
+    month      TEXT   NOT NULL,
+    PRIMARY KEY (webhook_id, month)
 ))";
 
 #undef KELVRA_PG_NOW

@@ -86,7 +86,13 @@ class Connection {
     }
 
     std::unexpected<Error> engineError() const {
-        return fail(db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
+        if (db_ == nullptr) {
+            return fail("out of memory");
+        }
+        const ErrorKind kind = sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_FOREIGNKEY
+                                   ? ErrorKind::MissingReference
+                                   : ErrorKind::Other;
+        return std::unexpected(Error{sqlite3_errmsg(db_), kind});
     }
 
     // A prepared statement for the text, from the cache when it was seen before. Owned by the

@@ -1,10 +1,8 @@
-#include <boost/json/parse.hpp>
-
 #include <cstdint>
 
 #include "db/tasks.h"
 #include "json/scan.h"
-#include "util/utf8.h"
+#include "json/validate.h"
 #include "util/parse_int.h"
 
 namespace kelvra::db {
@@ -57,15 +55,16 @@ bool taskActiveInMonth(const Task& task, std::string_view month) {
 }
 
 std::string extractAmount(std::string_view metadata) {
-    boost::system::error_code ec;
-    const boost::json::value value = boost::json::parse(metadata, ec, {}, json::parseOptions());
-    if (ec || !value.is_object())
+    const std::size_t start = json::skipWhitespace(metadata, 0);
+    if (!metadata.substr(start).starts_with('{') || !json::isOneValue(metadata))
         return {};
-    const boost::json::value* amount = value.get_object().if_contains("amount");
-    if (amount == nullptr || !amount->is_string())
-        return {};
-    const boost::json::string& text = amount->get_string();
-    return replaceInvalidUtf8(std::string_view(text.data(), text.size()));
+    // The last member of that name counts, as when the object is read into a map.
+    std::string amount;
+    for (const json::Member& member : json::membersOf(metadata.substr(start))) {
+        if (json::decodeString(member.key) == "amount")
+            amount = member.value.front() == '"' ? json::decodeString(member.value) : "";
+    }
+    return amount;
 }
 
 }  // namespace kelvra::db

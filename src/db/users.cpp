@@ -80,7 +80,11 @@ Result<std::vector<User>> ListUsers(DB& db) {
 }
 
 Status DeleteUser(DB& db, std::int64_t id) {
-    return statusOf(db.exec(db.q("DELETE FROM users WHERE id = ?"), {id}));
+    auto deleted = db.exec(db.q("DELETE FROM users WHERE id = ?"), {id});
+    // Here a foreign-key refusal means rows (tasks) still name the user, not that a row is gone.
+    if (!deleted && deleted.error().isMissingReference())
+        return fail(deleted.error().message);
+    return statusOf(deleted);
 }
 
 Status UpdateUserPassword(DB& db, std::int64_t userId, const std::string& passwordHash) {

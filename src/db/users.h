@@ -28,6 +28,7 @@ Result<User> GetUserByID(DB& db, std::int64_t id);
 Result<User> GetUserByUsername(DB& db, const std::string& username);
 Result<User> GetFirstAdmin(DB& db);
 Result<std::vector<User>> ListUsers(DB& db);
+// Fails (not as a missing reference) while tasks still name the user.
 Status DeleteUser(DB& db, std::int64_t id);
 Status UpdateUserPassword(DB& db, std::int64_t userId, const std::string& passwordHash);
 Status AssignOrphanedTasks(DB& db, std::int64_t adminId);

@@ -6,6 +6,7 @@
 
 #include "auth/middleware.h"
 #include "db/audit_logs.h"
+#include "db/storable_text.h"
 #include "handlers/amount.h"
 #include "handlers/completion_target.h"
 #include "handlers/handler.h"
@@ -233,6 +234,8 @@ void Handler::PatchCompletion(http::Request& req, http::Response& res) {
         return json::writeError(res, "task is marked as skipped for this month", 400);
     if (auto refusal = patchRefusal(*body))
         return json::writeError(res, *refusal, 400);
+    if (auto refused = db::unstorableText(db, {{"note", body->note.value_or("")}}))
+        return json::writeError(res, *refused, 400);
 
     db::Completion updated = current->completion;
     if (body->amount) {

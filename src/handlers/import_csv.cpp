@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "auth/middleware.h"
+#include "db/storable_text.h"
 #include "handlers/handler.h"
 #include "http/multipart.h"
 #include "json/respond.h"
@@ -45,7 +46,8 @@ bool isImportType(std::string_view type) {
 }
 
 // The row of a record, or the text that follows "line N" in the refusal.
-std::expected<db::ImportRow, std::string> checkRecord(const Result<csv::Record>& record) {
+std::expected<db::ImportRow, std::string> checkRecord(const Result<csv::Record>& record,
+                                                      const db::DB* target) {
     if (!record)
         return std::unexpected(": parse error: " + record.error().message);
     const auto& f = record->fields;
@@ -57,12 +59,17 @@ std::expected<db::ImportRow, std::string> checkRecord(const Result<csv::Record>&
         return std::unexpected(": invalid month " + f[2]);
     if (f[3] != "completed" && f[3] != "skipped")
         return std::unexpected(": status must be 'completed' or 'skipped'");
+    if (target != nullptr) {
+        if (auto refused = db::unstorableText(*target, {{"title", f[0]}, {"amount", f[4]}}))
+            return std::unexpected(": " + *refused);
+    }
     return db::ImportRow{f[0], f[1], f[2], f[3], f[4]};
 }
 
 }  // namespace
 
-std::expected<std::vector<db::ImportRow>, std::string> parseImportCSV(std::string_view text) {
+std::expected<std::vector<db::ImportRow>, std::string> parseImportCSV(std::string_view text,
+                                                                      const db::DB* target) {
     csv::Reader reader(text);
     if (auto refused = headerError(reader))
         return std::unexpected(std::move(*refused));
@@ -70,7 +77,7 @@ std::expected<std::vector<db::ImportRow>, std::string> parseImportCSV(std::strin
     int lineNumber = 1;  // the header is 1; skipped empty lines do not count
     while (auto record = reader.next()) {
         ++lineNumber;
-        auto row = checkRecord(*record);
+        auto row = checkRecord(*record, target);
         if (!row)
             return std::unexpected("line " + std::to_string(lineNumber) + row.error());
         rows.push_back(std::move(*row));
@@ -87,7 +94,7 @@ void Handler::ImportCSV(http::Request& req, http::Response& res) {
     const http::MultipartPart* file = form->file("file");
     if (file == nullptr)
         return json::writeError(res, "file field required", 400);
-    auto rows = parseImportCSV(file->data);
+    auto rows = parseImportCSV(file->data, &db);
     if (!rows)
         return json::writeError(res, rows.error(), 400);
     auto result = db::ImportCompletionsCSV(db, auth::currentUser(req).UserID, *rows);

@@ -11,7 +11,9 @@
 namespace kelvra::handlers {
 
 // The data rows of the file in order, or the 400 message of its first fault: a missing or wrong
-// header, a record that fails a check ("line N: ..."), or no data record at all.
-std::expected<std::vector<db::ImportRow>, std::string> parseImportCSV(std::string_view text);
+// header, a record that fails a check ("line N: ..."), or no data record at all. With a `target`,
+// a stored cell that its engine cannot keep exactly fails its record too.
+std::expected<std::vector<db::ImportRow>, std::string> parseImportCSV(
+    std::string_view text, const db::DB* target = nullptr);
 
 }  // namespace kelvra::handlers

@@ -1,18 +1,17 @@
-#include <boost/json/stream_parser.hpp>
-
 #include <array>
 #include <optional>
 #include <string_view>
 
 #include "auth/middleware.h"
 #include "db/settings.h"
+#include "db/storable_text.h"
 #include "handlers/handler.h"
 #include "json/body.h"
 #include "json/respond.h"
 #include "json/scan.h"
+#include "json/validate.h"
 #include "util/parse_int.h"
 #include "util/trim_space.h"
-#include "util/utf8.h"
 
 namespace kelvra::handlers {
 
@@ -39,22 +38,20 @@ bool isAllowed(const std::array<std::string_view, N>& allowed, std::string_view 
 // strings or null (null reads as the empty text), or null for no members. Member names are
 // matched exactly; a later duplicate wins.
 std::optional<db::SettingsMap> decodeSettingsBody(std::string_view body) {
-    boost::json::stream_parser parser({}, json::parseOptions());
-    boost::system::error_code ec;
-    parser.write_some(body.data(), body.size(), ec);
-    if (ec || !parser.done())
+    const auto end = json::firstValueEnd(body);
+    if (!end)
         return std::nullopt;
-    const boost::json::value value = parser.release();
+    const std::string_view value = body.substr(0, *end).substr(json::skipWhitespace(body, 0));
     db::SettingsMap map;
-    if (value.is_null())
+    if (value.starts_with("null"))
         return map;
-    if (!value.is_object())
+    if (!value.starts_with('{'))
         return std::nullopt;
-    for (const auto& member : value.get_object()) {
-        std::string key = replaceInvalidUtf8(member.key());
-        if (member.value().is_string())
-            map[std::move(key)] = replaceInvalidUtf8(member.value().get_string());
-        else if (member.value().is_null())
+    for (const json::Member& member : json::membersOf(value)) {
+        std::string key = json::decodeString(member.key);
+        if (member.value.front() == '"')
+            map[std::move(key)] = json::decodeString(member.value);
+        else if (member.value == "null")
             map[std::move(key)] = "";
         else
             return std::nullopt;
@@ -161,6 +158,10 @@ void Handler::UpdateSettings(http::Request& req, http::Response& res) {
     const auto changes = settingChanges(*request);
     if (!changes)
         return json::writeError(res, changes.error(), 400);
+    for (const auto& [key, value] : *changes) {
+        if (auto refused = db::unstorableText(db, {{key, value}}))
+            return json::writeError(res, *refused, 400);
+    }
     const std::int64_t userId = auth::currentUser(req).UserID;
     if (auto saved = db::SaveSettings(db, userId, *changes); !saved)
         return json::writeServerError(res, "failed to save settings", saved.error());

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "db/storable_text.h"
 #include "json/body.h"
 #include "json/respond.h"
 #include "json/year_month.h"
@@ -52,7 +53,8 @@ std::string_view firstFailure(const db::TaskFields& body, std::size_t metadataSe
 
 }  // namespace
 
-std::optional<db::TaskFields> parseTaskBody(http::Response& res, http::Request& req) {
+std::optional<db::TaskFields> parseTaskBody(http::Response& res, http::Request& req,
+                                            const db::DB& db) {
     db::TaskFields body;
     body.interval = 0;
     std::size_t metadataSentBytes = 0;
@@ -72,6 +74,11 @@ std::optional<db::TaskFields> parseTaskBody(http::Response& res, http::Request& 
         body.interval = 1;
     if (auto failure = firstFailure(body, metadataSentBytes); !failure.empty()) {
         json::writeError(res, failure, 400);
+        return std::nullopt;
+    }
+    if (auto refused =
+            db::unstorableText(db, {{"title", body.title}, {"description", body.description}})) {
+        json::writeError(res, *refused, 400);
         return std::nullopt;
     }
     return body;

@@ -78,7 +78,7 @@ void Handler::GetTask(http::Request& req, http::Response& res) {
 }
 
 void Handler::CreateTask(http::Request& req, http::Response& res) {
-    auto body = parseTaskBody(res, req);
+    auto body = parseTaskBody(res, req, db);
     if (!body)
         return;
     auto task = db::CreateTask(db, *body, auth::currentUser(req).UserID);
@@ -93,7 +93,7 @@ void Handler::UpdateTask(http::Request& req, http::Response& res) {
     auto owned = ownedTask(db, req, res);
     if (!owned)
         return;
-    auto body = parseTaskBody(res, req);
+    auto body = parseTaskBody(res, req, db);
     if (!body)
         return;
     auto task = db::UpdateTaskWithAmountBackfill(db, owned->ID, *body);

@@ -1,9 +1,8 @@
 #include "json/compact.h"
 
-#include <boost/json/parse.hpp>
-
 #include "json/escape.h"
 #include "json/scan.h"
+#include "json/validate.h"
 
 namespace kelvra::json {
 
@@ -46,10 +45,8 @@ void appendCompacted(std::string& out, std::string_view json) {
 }
 
 Result<std::string> compact(std::string_view text) {
-    boost::system::error_code ec;
-    boost::json::parse(text, ec, {}, parseOptions());
-    if (ec)
-        return fail(ec.message());
+    if (!isOneValue(text))
+        return fail("not a single well-formed JSON value");
     std::string out;
     out.reserve(text.size());
     appendCompacted(out, text);

@@ -9,11 +9,11 @@
 
 namespace kelvra::json {
 
-// `json` must already have been accepted by the parser (see scan.h).
+// `json` must already have been validated (see validate.h).
 void appendCompacted(std::string& out, std::string_view json);
 
 // Validates that `text` is exactly one JSON value (surrounding whitespace allowed) and returns
-// its compact form; fails with the parser's message otherwise.
+// its compact form; fails otherwise.
 Result<std::string> compact(std::string_view text);
 
 }  // namespace kelvra::json

@@ -1,13 +1,10 @@
 #include "json/decode.h"
 
-#include <boost/json/parse.hpp>
-#include <boost/json/stream_parser.hpp>
-
 #include <charconv>
 
 #include "json/compact.h"
 #include "json/scan.h"
-#include "util/utf8.h"
+#include "json/validate.h"
 
 namespace kelvra::json {
 
@@ -39,49 +36,17 @@ namespace {
 
 constexpr std::string_view kNull = "null";
 
-// A member of the body as the spans of its key (with quotes) and its value.
-struct Member {
-    std::string_view key;
-    std::string_view value;
-};
-
 // The first JSON value of the body, if it is complete and well-formed; bytes after it are not
 // looked at.
 std::optional<std::string_view> firstValue(std::string_view body) {
-    boost::json::stream_parser parser({}, parseOptions());
-    boost::system::error_code ec;
-    const std::size_t used = parser.write_some(body.data(), body.size(), ec);
-    if (ec || !parser.done())
+    const auto end = firstValueEnd(body);
+    if (!end)
         return std::nullopt;
-    std::string_view text = body.substr(0, used);
+    std::string_view text = body.substr(0, *end);
     text.remove_prefix(skipWhitespace(text, 0));
     while (!text.empty() && isJsonWhitespace(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-// Members of a validated object in document order.
-std::vector<Member> membersOf(std::string_view object) {
-    std::vector<Member> members;
-    std::size_t i = skipWhitespace(object, 1);
-    while (i < object.size() && object[i] == '"') {
-        const std::size_t keyEnd = skipString(object, i);
-        const std::size_t valueStart = skipWhitespace(object, skipWhitespace(object, keyEnd) + 1);
-        const std::size_t valueEnd = skipValue(object, valueStart);
-        members.push_back(
-            {object.substr(i, keyEnd - i), object.substr(valueStart, valueEnd - valueStart)});
-        i = skipWhitespace(object, valueEnd);
-        if (i < object.size() && object[i] == ',')
-            i = skipWhitespace(object, i + 1);
-    }
-    return members;
-}
-
-// The decoded text of a validated JSON string span.
-std::string decodeString(std::string_view span) {
-    boost::system::error_code ec;
-    const boost::json::value value = boost::json::parse(span, ec, {}, parseOptions());
-    return replaceInvalidUtf8(value.as_string());
 }
 
 // Compares one character of a key with one ASCII letter of a field name under simple case
@@ -134,15 +99,13 @@ std::optional<std::int64_t> parseInteger(std::string_view span) {
 }
 
 std::optional<std::vector<std::string>> parseStrings(std::string_view span) {
-    boost::system::error_code ec;
-    const boost::json::value value = boost::json::parse(span, ec, {}, parseOptions());
-    if (ec || !value.is_array())
+    if (span.front() != '[')
         return std::nullopt;
     std::vector<std::string> items;
-    for (const auto& item : value.get_array()) {
-        if (item.is_string()) {
-            items.push_back(replaceInvalidUtf8(item.get_string()));
-        } else if (item.is_null()) {
+    for (std::string_view item : elementsOf(span)) {
+        if (item.front() == '"') {
+            items.push_back(decodeString(item));
+        } else if (item == kNull) {
             items.emplace_back();
         } else {
             return std::nullopt;

@@ -3,7 +3,7 @@
 // object (or null, which sets nothing). Members are matched to fields by exact name or, failing
 // that, case-insensitively, applied in document order (a later duplicate wins); unknown members
 // are ignored. A member of the wrong JSON type fails the whole body. Strings have each invalid
-// UTF-8 byte replaced by U+FFFD. Nesting is bounded; no recursion follows the input.
+// UTF-8 byte replaced by U+FFFD. Any nesting depth is accepted; no recursion follows the input.
 // Thread-safe for distinct Fields.
 #include <cstddef>
 #include <cstdint>

@@ -41,6 +41,8 @@ void writeError(http::Response& res, std::string_view message, int status) {
 }
 
 void writeServerError(http::Response& res, std::string_view message, const Error& err) {
+    if (err.isMissingReference())
+        return writeError(res, "unauthorized", 401);
     log::line("error: " + std::string(message) + ": " + err.message);
     writeError(res, message, 500);
 }

@@ -35,7 +35,9 @@ void writeJSONCreated(http::Response& res, const T& value) {
 // The status with the error envelope carrying `message`.
 void writeError(http::Response& res, std::string_view message, int status);
 
-// Logs "error: <message>: <cause>", then answers 500 with only `message`.
+// Logs "error: <message>: <cause>", then answers 500 with only `message`. A cause of the
+// missing-reference kind is no server fault: the acting user was deleted while the request ran
+// (see ErrorKind), so it answers 401 "unauthorized" as the user's next request will.
 void writeServerError(http::Response& res, std::string_view message, const Error& err);
 
 }  // namespace kelvra::json

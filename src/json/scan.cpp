@@ -1,12 +1,12 @@
 #include "json/scan.h"
 
+#include <boost/json/parse.hpp>
+
+#include "util/utf8.h"
+
 namespace kelvra::json {
 
 namespace {
-
-// Deep enough for any metadata people write; shallow enough that destroying a parsed value,
-// which recurses per level, stays cheap.
-constexpr std::size_t kMaxDepth = 64;
 
 bool endsScalar(char c) {
     return c == ',' || c == '}' || c == ']' || isJsonWhitespace(c);
@@ -33,7 +33,6 @@ std::size_t skipContainer(std::string_view json, std::size_t at) {
 
 boost::json::parse_options parseOptions() {
     boost::json::parse_options options;
-    options.max_depth = kMaxDepth;
     options.allow_invalid_utf8 = true;
     return options;
 }
@@ -57,6 +56,41 @@ std::size_t skipString(std::string_view json, std::size_t at) {
         }
     }
     return json.size();
+}
+
+std::string decodeString(std::string_view span) {
+    boost::system::error_code ec;
+    const boost::json::value value = boost::json::parse(span, ec, {}, parseOptions());
+    return replaceInvalidUtf8(value.as_string());
+}
+
+std::vector<Member> membersOf(std::string_view object) {
+    std::vector<Member> members;
+    std::size_t i = skipWhitespace(object, 1);
+    while (i < object.size() && object[i] == '"') {
+        const std::size_t keyEnd = skipString(object, i);
+        const std::size_t valueStart = skipWhitespace(object, skipWhitespace(object, keyEnd) + 1);
+        const std::size_t valueEnd = skipValue(object, valueStart);
+        members.push_back(
+            {object.substr(i, keyEnd - i), object.substr(valueStart, valueEnd - valueStart)});
+        i = skipWhitespace(object, valueEnd);
+        if (i < object.size() && object[i] == ',')
+            i = skipWhitespace(object, i + 1);
+    }
+    return members;
+}
+
+std::vector<std::string_view> elementsOf(std::string_view array) {
+    std::vector<std::string_view> elements;
+    std::size_t i = skipWhitespace(array, 1);
+    while (i < array.size() && array[i] != ']') {
+        const std::size_t end = skipValue(array, i);
+        elements.push_back(array.substr(i, end - i));
+        i = skipWhitespace(array, end);
+        if (i < array.size() && array[i] == ',')
+            i = skipWhitespace(array, i + 1);
+    }
+    return elements;
 }
 
 std::size_t skipValue(std::string_view json, std::size_t at) {

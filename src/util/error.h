@@ -1,6 +1,6 @@
 #pragma once
-// The one error type of store operations and helpers. Not-found is a distinguished kind that
-// survives wrapping, so callers recognise it however many prefixes were added.
+// The one error type of store operations and helpers. The kinds are set from the engines' codes
+// and survive wrapping, so callers recognise them however many prefixes were added.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -8,13 +8,21 @@
 
 namespace kelvra {
 
-enum class ErrorKind { Other, NotFound };
+enum class ErrorKind {
+    Other,
+    NotFound,
+    // A write named a row that no longer exists (the engines' foreign-key refusal of an insert or
+    // update). Every reference chain of the schema ends at a user, so this is how a request of a
+    // just-deleted user fails.
+    MissingReference,
+};
 
 struct Error {
     std::string message;
     ErrorKind kind = ErrorKind::Other;
 
     bool isNotFound() const { return kind == ErrorKind::NotFound; }
+    bool isMissingReference() const { return kind == ErrorKind::MissingReference; }
 };
 
 template <class T>

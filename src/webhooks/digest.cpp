@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "db/digest_sends.h"
 #include "db/users.h"
 #include "db/webhooks.h"
 #include "util/log.h"
@@ -65,6 +66,19 @@ std::optional<std::vector<db::Webhook>> digestHooks(db::DB& db, std::int64_t use
     return std::move(*hooks);
 }
 
+// Whether this process sends the subscription's digest of the month: another process sharing the
+// database, or an earlier run, may have sent it already. When that cannot be known, nothing is
+// sent: a digest is never sent twice.
+bool claimed(db::DB& db, const db::Webhook& hook, const std::string& month) {
+    auto claim = db::ClaimDigestSend(db, hook.ID, month);
+    if (!claim) {
+        log::line("FireMonthDigest(" + std::to_string(hook.ID) +
+                  "): claim: " + claim.error().message);
+        return false;
+    }
+    return *claim;
+}
+
 }  // namespace
 
 std::optional<double> amountValue(std::string_view amount) {
@@ -114,8 +128,10 @@ void FireMonthDigest(db::DB& db, const std::string& month) {
         }
         auto body = std::make_shared<const std::string>(
             encodeWebhookBody(buildDigest(month, *tasks, utcNowText())));
-        for (db::Webhook& hook : *hooks)
-            deliveries.push_back(Delivery{std::move(hook), body});
+        for (db::Webhook& hook : *hooks) {
+            if (claimed(db, hook, month))
+                deliveries.push_back(Delivery{std::move(hook), body});
+        }
     }
     if (!deliveries.empty())
         startDeliveries("FireMonthDigest", std::move(deliveries));

@@ -24,7 +24,9 @@ digestPayload buildDigest(const std::string& month, const std::vector<db::Task>&
 
 // Builds each user's digest of `month` (users oldest first, one body per user) and starts the
 // deliveries on one client shared by the whole run; returns once they are started. A user whose
-// subscriptions or tasks cannot be read is logged and skipped. `db` must outlive the deliveries.
+// subscriptions or tasks cannot be read is logged and skipped. Each subscription is sent a month's
+// digest once, whichever process sharing the database fires it first and however often it is
+// fired. `db` must outlive the deliveries.
 void FireMonthDigest(db::DB& db, const std::string& month);
 
 }  // namespace kelvra::webhooks

@@ -2,6 +2,7 @@
 
 #include <boost/url/parse.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <expected>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "auth/middleware.h"
 #include "db/audit_logs.h"
+#include "db/storable_text.h"
 #include "db/webhooks.h"
 #include "json/body.h"
 #include "json/respond.h"
@@ -40,10 +42,24 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
+// After an authority the path is empty or starts with "/". The parser accepts "host:abc/" as the
+// authority "host:" and the path "abc/", so the port is only trustworthy once this holds. The
+// port text holds digits only; it must name a port from 0 to 65535 (or be empty: the default).
+bool hasValidAuthority(const boost::urls::url_view& url) {
+    if (!url.has_authority())
+        return true;
+    const std::string_view path = url.encoded_path();
+    const std::string_view port = url.port();
+    return (path.empty() || path.starts_with('/')) &&
+           (port.empty() || parseDecimal<std::uint16_t>(port).has_value());
+}
+
 bool isHttpUrl(std::string_view url) {
     auto parsed = boost::urls::parse_uri(url);
-    return parsed && (equalsIgnoringCase(parsed->scheme(), "http") ||
-                      equalsIgnoringCase(parsed->scheme(), "https"));
+    return parsed &&
+           (equalsIgnoringCase(parsed->scheme(), "http") ||
+            equalsIgnoringCase(parsed->scheme(), "https")) &&
+           hasValidAuthority(*parsed);
 }
 
 std::string joinEvents(const std::vector<std::string>& events) {
@@ -126,6 +142,8 @@ void WebhookHandler::CreateWebhook(http::Request& req, http::Response& res) {
         return json::writeError(res, "invalid body", 400);
     if (auto valid = validate(hook); !valid)
         return json::writeError(res, valid.error(), 400);
+    if (auto refused = db::unstorableText(db, {{"url", hook.url}, {"secret", hook.secret}}))
+        return json::writeError(res, *refused, 400);
     const std::int64_t owner = auth::currentUser(req).UserID;
     auto created = db::CreateWebhook(db, owner, hook.url, joinEvents(hook.events), hook.secret);
     if (!created)

@@ -153,7 +153,7 @@ TEST(AuthFlow, PasswordChangeRefusalsInOrder) {
         },
         session);
 
-    // A session whose user is gone is refused and cleared, after the body checks.
+    // A session whose user is gone is refused and cleared before any body check.
     auto gone = app.as(db::User{99, "ghost", "", false, ""});
     auto res = app.call("PATCH", "/api/auth/password",
                         R"({"current_password":"password123","new_password":"12345678"})", gone);
@@ -161,7 +161,7 @@ TEST(AuthFlow, PasswordChangeRefusalsInOrder) {
     EXPECT_EQ(res.body, errorBody("unauthorized"));
     EXPECT_EQ(res.headerValues("Set-Cookie"), std::vector<std::string>{kClearingCookie});
     auto shortNew = app.call("PATCH", "/api/auth/password", R"({"new_password":"short"})", gone);
-    EXPECT_EQ(shortNew.body, errorBody("new password must be at least 8 characters"));
+    EXPECT_EQ(shortNew.body, errorBody("unauthorized"));
 
     // Nothing was stored by the refusals.
     EXPECT_EQ(app.call("POST", "/api/auth/login", R"({"username":"dave","password":"password123"})")

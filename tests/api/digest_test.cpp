@@ -4,10 +4,12 @@
 
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "db/tasks.h"
 #include "db/webhooks.h"
 #include "support/test_app.h"
+#include "support/test_db.h"
 #include "support/webhook_receiver.h"
 #include "webhooks/digest.h"
 #include "webhooks/scheduler.h"
@@ -105,7 +107,8 @@ TEST(MonthDigest, UnreadableSubscriptionsAreLoggedAndTheSchedulerGoesOn) {
     TestApp app;
     auto ann = app.createUser("ann");
     auto bob = app.createUser("bob");
-    ASSERT_TRUE(app.db().exec("DROP TABLE webhooks"));
+    ASSERT_TRUE(app.db().exec(app.db().isPostgres() ? "DROP TABLE webhooks CASCADE"
+                                                    : "DROP TABLE webhooks"));
 
     // Two month turns on a hand-moved clock, each running the digest on the broken store.
     using namespace std::chrono;
@@ -136,6 +139,40 @@ TEST(MonthDigest, UnreadableSubscriptionsAreLoggedAndTheSchedulerGoesOn) {
         auto found = std::sregex_iterator(log.begin(), log.end(), line);
         EXPECT_EQ(std::distance(found, std::sregex_iterator()), 2) << log;
     }
+}
+
+TEST(MonthDigest, GoesOutOncePerSubscriptionHoweverManyInstancesFireIt) {
+    // Two service instances on one database, each with its own handle and pool, as two processes
+    // would have.
+    const testing::TestDatabase database = testing::makeTestDatabase();
+    const auto first = testing::openMigrated(database);
+    const auto second = testing::openMigrated(database);
+    Receiver receiver;
+    auto owner = db::CreateUser(*first, "ann", "hash", false);
+    ASSERT_TRUE(owner);
+    for (const char* path : {"/a", "/b"}) {
+        ASSERT_TRUE(db::CreateWebhook(*first, owner->ID, receiver.url(path),
+                                      "task.completed,month.digest", ""));
+    }
+
+    const auto fireOnBoth = [&](const std::string& month) {
+        std::thread other([&] { webhooks::FireMonthDigest(*second, month); });
+        webhooks::FireMonthDigest(*first, month);
+        other.join();
+        TestApp::settle();
+    };
+    fireOnBoth("2025-04");
+    fireOnBoth("2025-04");
+    fireOnBoth("2025-05");
+
+    std::map<std::string, int> sends;  // "path month" -> deliveries
+    for (const auto& request : receiver.requests()) {
+        const auto month = request.body.substr(request.body.find("\"month\":\"") + 9, 7);
+        ++sends[request.path + " " + month];
+    }
+    EXPECT_EQ(sends,
+              (std::map<std::string, int>{
+                  {"/a 2025-04", 1}, {"/b 2025-04", 1}, {"/a 2025-05", 1}, {"/b 2025-05", 1}}));
 }
 
 }  // namespace

@@ -70,6 +70,25 @@ TEST_F(TasksApiTest, AcceptsBoundaryBodies) {
     }
 }
 
+TEST_F(TasksApiTest, NestingIsBoundedOnlyByTheByteLimits) {
+    const auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + "{}" + std::string(depth, ']');
+    };
+    auto kept = call("POST", "/api/tasks",
+                     R"({"title":"d","metadata":{"amount":"9","x":)" + nested(2000) + "}}");
+    ASSERT_EQ(kept.status, 201) << kept.body.substr(0, 200);
+    const std::string path = taskPath(std::stoll(kept.body.substr(kept.body.find(':') + 1)));
+    EXPECT_NE(call("GET", path).body.find(R"("metadata":{"amount":"9","x":)" + nested(2000) + "}"),
+              std::string::npos);
+
+    auto unknown = call("POST", "/api/tasks", R"({"title":"u","unknown":)" + nested(100'000) + "}");
+    EXPECT_EQ(unknown.status, 201) << unknown.body;
+    auto tooLarge =
+        call("POST", "/api/tasks", R"({"title":"m","metadata":)" + nested(100'000) + "}");
+    EXPECT_EQ(tooLarge.status, 400);
+    EXPECT_EQ(tooLarge.body, "{\"error\":\"metadata too large\"}\n");
+}
+
 TEST_F(TasksApiTest, TaskJsonKeepsMetadataAsSent) {
     struct Case {
         std::string sent;

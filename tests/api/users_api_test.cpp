@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "auth_helpers.h"
+#include "util/time.h"
 
 namespace kelvra::test {
 namespace {
@@ -135,6 +136,49 @@ TEST(Users, DeletionTakesTheTokensAlong) {
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM api_tokens"), 0);
     EXPECT_EQ(t.app.call("GET", "/api/auth/me", {}, bearer(token)).status, 401);
     EXPECT_EQ(t.remove(std::to_string(user.ID), t.auth).status, 404);
+}
+
+TEST(Users, ADeletedAdministratorsCookieCanNoLongerAct) {
+    AdminApp t;
+    auto gone = t.app.createUser("gone", true);
+    const HeaderList goneCookie = t.app.as(gone);
+    ASSERT_EQ(t.app.call("GET", "/api/users", {}, goneCookie).status, 200);
+    ASSERT_EQ(t.remove(std::to_string(gone.ID), t.auth).status, 204);
+
+    const std::pair<std::string, std::string> attempts[] = {
+        {"GET", "/api/auth/me"}, {"GET", "/api/users"},     {"POST", "/api/users"},
+        {"POST", "/api/tasks"},  {"POST", "/api/webhooks"}, {"PUT", "/api/settings"},
+    };
+    for (const auto& [method, path] : attempts) {
+        auto res = t.app.call(method, path,
+                              R"({"username":"mole","password":"password123","is_admin":true,)"
+                              R"("title":"t","type":"bill","url":"http://127.0.0.1:1/",)"
+                              R"("events":["task.completed"],"currency":"$"})",
+                              goneCookie);
+        EXPECT_EQ(res.status, 401) << method << " " << path << " " << res.body;
+        EXPECT_EQ(res.body, errorBody("unauthorized")) << path;
+        EXPECT_EQ(res.headerValues("Set-Cookie"), std::vector<std::string>{kClearingCookie})
+            << path;
+    }
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM users WHERE username = 'mole'"), 0);
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM tasks"), 0);
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM webhooks"), 0);
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM settings"), 0);
+}
+
+TEST(Users, TheAdministratorFlagOfACookieComesFromTheUserRow) {
+    AdminApp t;
+    auto plain = t.app.createUser("plain");
+    // Signed with the right secret but claiming a flag the row does not hold.
+    const std::string elevated =
+        auth::newSession({plain.ID, true, unixNow() + 3600}, t.app.secret());
+    const HeaderList cookie = {{"Cookie", "_kelvra=" + elevated}};
+    EXPECT_EQ(t.app.call("GET", "/api/users", {}, cookie).status, 403);
+
+    // And the other way round: a session signed before a promotion sees the stored flag.
+    const std::string before =
+        auth::newSession({t.admin.ID, false, unixNow() + 3600}, t.app.secret());
+    EXPECT_EQ(t.app.call("GET", "/api/users", {}, {{"Cookie", "_kelvra=" + before}}).status, 200);
 }
 
 }  // namespace

@@ -92,6 +92,33 @@ TEST(WebhookCreate, ChecksRunInOrderWithTheirMessages) {
     EXPECT_TRUE(auditRows(app).empty());
 }
 
+TEST(WebhookCreate, PortMustBeANumberFrom0To65535) {
+    TestApp app;
+    auto auth = app.as(app.createUser("port"));
+    const std::pair<std::string, bool> cases[] = {
+        {"http://127.0.0.1/h", true},
+        {"http://127.0.0.1:0/h", true},
+        {"http://127.0.0.1:65535/h", true},
+        {"http://127.0.0.1:00080?q=1", true},
+        {"http://127.0.0.1:/h", true},
+        {"https://u:p@127.0.0.1:443#f", true},
+        {"http://127.0.0.1:abc/", false},
+        {"http://127.0.0.1:65536/", false},
+        {"http://127.0.0.1:99999999999999999999/", false},
+        {"http://127.0.0.1:-1/", false},
+        {"http://127.0.0.1:1a", false},
+        {"http://127.0.0.1:80:90/", false},
+        {"http://u:p@127.0.0.1:x/", false},
+    };
+    for (const auto& [url, valid] : cases) {
+        auto res =
+            app.call("POST", "/api/webhooks", createBody(url, R"(["task.completed"])", ""), auth);
+        EXPECT_EQ(res.status, valid ? 201 : 400) << url << " " << res.body;
+        if (!valid)
+            EXPECT_EQ(res.body, "{\"error\":\"url must be a valid http or https URL\"}\n") << url;
+    }
+}
+
 TEST(WebhookCreate, StoresTrimmedUrlEventsAsGivenAndNeverShowsTheSecret) {
     TestApp app;
     auto user = app.createUser("bea");

@@ -50,8 +50,8 @@ TEST_F(DbTest, MigrationCreatesTheCurrentSchema) {
     const Catalog catalog = catalogFor(*db);
 
     EXPECT_EQ(firstColumn(*db, catalog.tables),
-              (std::vector<std::string>{"api_tokens", "audit_logs", "completions", "settings",
-                                        "tasks", "users", "webhooks"}));
+              (std::vector<std::string>{"api_tokens", "audit_logs", "completions", "digest_sends",
+                                        "settings", "tasks", "users", "webhooks"}));
     EXPECT_EQ(
         firstColumn(*db, catalog.taskColumns),
         (std::vector<std::string>{"id", "title", "description", "type", "metadata", "created_at",
@@ -156,7 +156,7 @@ TEST_F(DbTest, SettingsMoveToTheGivenUserOnce) {
     const std::vector<std::string> expected = {"2 currency=EUR", "2 date_format="};
     EXPECT_EQ(firstColumn(*db, rows), expected);
     EXPECT_FALSE(db->query("SELECT * FROM settings_old"));
-    EXPECT_EQ(firstColumn(*db, catalogFor(*db).tables).size(), 7u);
+    EXPECT_EQ(firstColumn(*db, catalogFor(*db).tables).size(), 8u);
 
     // The new table is the per-user one: it takes a second user's key and enforces the owner.
     mustExec(*db, "INSERT INTO settings (user_id, key, value) VALUES (1, 'currency', 'USD')");

@@ -76,13 +76,12 @@ TEST_F(PostgresPoolTest, ConnectionsAreReusedUntilTheirLifetimeEnds) {
     EXPECT_NE(backendPid(*shortLived), backendPid(*shortLived));
 }
 
-TEST_F(PostgresPoolTest, BrokenConnectionIsDiscarded) {
+TEST_F(PostgresPoolTest, IdleConnectionEndedByTheServerIsReplacedBeforeUse) {
     auto db = poolWith({.maxOpen = 1, .maxIdle = 1, .maxLifetime = 300s});
     const std::string pid = backendPid(*db);
     mustExec(*monitor, "SELECT pg_terminate_backend(" + pid + ")");
     std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(db->query("SELECT 1"));  // the pooled connection was cut
-    const std::string replacement = backendPid(*db);
+    const std::string replacement = backendPid(*db);  // no statement runs on the cut connection
     EXPECT_FALSE(replacement.empty());
     EXPECT_NE(replacement, pid);
 }

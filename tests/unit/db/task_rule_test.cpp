@@ -103,6 +103,9 @@ TEST(TaskExtractAmount, OnlyAStringAmountOfAnObjectCounts) {
     };
     for (const auto& [metadata, amount] : cases)
         EXPECT_EQ(extractAmount(metadata), amount) << metadata;
+
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_EQ(extractAmount("{\"deep\":" + deep + ",\"amount\":\"3\"}"), "3");
 }
 
 }  // namespace

@@ -170,13 +170,19 @@ TEST(DecodeObject, RejectsBadBodiesAndWrongTypes) {
     }
 }
 
-TEST(DecodeObject, BoundsNesting) {
-    const std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
-    EXPECT_FALSE(decode(deep));
-    const std::string fine = "{\"metadata\":" + std::string(40, '[') + std::string(40, ']') + "}";
-    auto body = decode(fine);
+TEST(DecodeObject, AcceptsAnyNestingDepth) {
+    constexpr std::size_t kDepth = 100'000;
+    const std::string deep =
+        std::string(kDepth, '[') + "{\"k\": [1, \"s\"]}" + std::string(kDepth, ']');
+    auto body = decode("{\"x\":" + deep + ",\"metadata\": " + deep + ",\"title\":\"t\"}");
     ASSERT_TRUE(body);
-    EXPECT_EQ(body->metadata, std::string(40, '[') + std::string(40, ']'));
+    EXPECT_EQ(body->title, "t");
+    EXPECT_EQ(body->metadata,
+              std::string(kDepth, '[') + "{\"k\":[1,\"s\"]}" + std::string(kDepth, ']'));
+
+    // Deep but malformed, or deep where a list of strings belongs, still fails the body.
+    EXPECT_FALSE(decode("{\"x\":" + std::string(kDepth, '[') + std::string(kDepth - 1, ']') + "}"));
+    EXPECT_FALSE(decode("{\"tags\":" + deep + "}"));
 }
 
 TEST(DecodeObject, ReplacesInvalidUtf8InStrings) {

@@ -69,6 +69,17 @@ TEST(Respond, WriteServerErrorLogsTheCauseButHidesIt) {
     EXPECT_EQ(res.body, "{\"error\":\"failed to get settings\"}\n");
 }
 
+TEST(Respond, AWriteForAVanishedUserAnswersUnauthorized) {
+    http::Response res;
+    testing::internal::CaptureStderr();
+    writeServerError(
+        res, "failed to create task",
+        wrap("create task", Error{"FOREIGN KEY constraint failed", ErrorKind::MissingReference}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(res.status, 401);
+    EXPECT_EQ(res.body, "{\"error\":\"unauthorized\"}\n");
+}
+
 struct BadRaw {
     void toJson(Writer& w) const { w.raw("{oops"); }
 };

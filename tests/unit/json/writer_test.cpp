@@ -112,6 +112,8 @@ TEST(JsonWriter, RawValuesAreCompactedWithNumbersAndEscapesKept) {
          R"({"amount":"12.50","n":[1.50,1e3,-0]})"},
         {R"({"s":"\u00e9\/ a b\"<&>"})", R"({"s":"\u00e9\/ a b\"\u003c\u0026\u003e"})"},
         {"\"\u2028\xff\"", "\"\\u2028\xEF\xBF\xBD\""},
+        {std::string(100'000, '[') + " " + std::string(100'000, ']'),
+         std::string(100'000, '[') + std::string(100'000, ']')},
     };
     for (const auto& c : cases) {
         auto encoded = tryEncode(WithRaw{c.stored});
@@ -122,7 +124,7 @@ TEST(JsonWriter, RawValuesAreCompactedWithNumbersAndEscapesKept) {
 
 TEST(JsonWriter, InvalidRawValueFailsEncoding) {
     const std::vector<std::string> invalid{
-        "", "{", "{} {}", "[1,]", "nul", std::string(100, '[') + std::string(100, ']')};
+        "", "{", "{} {}", "[1,]", "nul", std::string(100'000, '[') + std::string(99'999, ']')};
     for (const auto& stored : invalid) {
         auto encoded = tryEncode(WithRaw{stored});
         ASSERT_FALSE(encoded) << stored;
