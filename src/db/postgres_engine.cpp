@@ -29,15 +29,33 @@ std::string trimmed(const char* message) {
     return text;
 }
 
+// The kind of a failure the server reported, from its SQLSTATE.
+ErrorKind kindOf(const PGresult* res) {
+    const char* code = res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    if (code == nullptr) {
+        return ErrorKind::Failure;
+    }
+    const std::string_view state(code);
+    if (state == "23505") {  // unique_violation, primary keys included
+        return ErrorKind::Conflict;
+    }
+    // Class 23: the other integrity refusals (foreign key, NOT NULL, CHECK, exclusion); class 22:
+    // a value the server cannot take (bad encoding, out of range, too long).
+    if (state.starts_with("23") || state.starts_with("22")) {
+        return ErrorKind::Refused;
+    }
+    return ErrorKind::Failure;
+}
+
 // The server's primary message ("relation \"x\" does not exist"), without severity or detail
 // lines; libpq's own message when the failure never reached the server.
 std::unexpected<Error> resultError(PGconn* conn, const PGresult* res) {
     if (res != nullptr) {
         if (const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY)) {
-            return fail(primary);
+            return fail(primary, kindOf(res));
         }
         if (auto text = trimmed(PQresultErrorMessage(res)); !text.empty()) {
-            return fail(std::move(text));
+            return fail(std::move(text), kindOf(res));
         }
     }
     return fail(trimmed(PQerrorMessage(conn)));

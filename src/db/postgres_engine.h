@@ -1,7 +1,7 @@
 #pragma once
 // The PostgreSQL engine: a pool of libpq connections. Thread-safe; callers beyond the open limit
 // wait for a free connection. Connections are made on demand, so opening the pool never touches
-// the server. Errors carry the server's or libpq's message.
+// the server. Errors carry the server's or libpq's message, and a kind from the SQLSTATE.
 #include <chrono>
 #include <cstddef>
 #include <memory>

@@ -1,6 +1,7 @@
 #pragma once
-// The one error type of store operations and helpers. Not-found is a distinguished kind that
-// survives wrapping, so callers recognise it however many prefixes were added.
+// The one error type of store operations and helpers. Its kind is set where the failure is known
+// (the database engines set it from their error codes) and survives wrapping, so callers tell
+// failures apart by kind however many prefixes were added, never by message text.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -8,13 +9,21 @@
 
 namespace kelvra {
 
-enum class ErrorKind { Other, NotFound };
+enum class ErrorKind {
+    Failure,   // anything else: the database or the system failed
+    NotFound,  // a read of one row found none
+    Conflict,  // a row with the same unique or primary key exists
+    Refused,   // the input breaks a rule of the schema (foreign key, check, NOT NULL) or of the
+               // engine (a value it cannot store)
+};
 
 struct Error {
     std::string message;
-    ErrorKind kind = ErrorKind::Other;
+    ErrorKind kind = ErrorKind::Failure;
 
     bool isNotFound() const { return kind == ErrorKind::NotFound; }
+    bool isConflict() const { return kind == ErrorKind::Conflict; }
+    bool isRefused() const { return kind == ErrorKind::Refused; }
 };
 
 template <class T>
@@ -23,12 +32,12 @@ using Result = std::expected<T, Error>;
 // Result of an operation that yields no value.
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error{std::move(message), ErrorKind::Other});
+inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::Failure) {
+    return std::unexpected(Error{std::move(message), kind});
 }
 
 inline std::unexpected<Error> notFound() {
-    return std::unexpected(Error{"not found", ErrorKind::NotFound});
+    return fail("not found", ErrorKind::NotFound);
 }
 
 // "prefix: cause", keeping the cause's kind.
