@@ -24,7 +24,8 @@ class CompletionRace : public CompletionApi {
   protected:
     Receiver receiver;
 
-    // The answers of kRequests concurrent posts of the task and month to `path`, by body.
+    // The answers of kRequests concurrent posts of the task and month to `path`, as "status body"
+    // (the body without its closing line feed), with how often each came.
     std::map<std::string, int> hammer(const std::string& path, const std::string& month) {
         std::mutex mu;
         std::map<std::string, int> answers;
@@ -33,6 +34,8 @@ class CompletionRace : public CompletionApi {
             clients.emplace_back([&] {
                 for (int r = 0; r < kRequestsPerClient; ++r) {
                     HttpResponse res = call("POST", path, taskMonthBody(taskId, month));
+                    if (res.body.ends_with('\n'))
+                        res.body.pop_back();
                     std::lock_guard lock(mu);
                     ++answers[std::to_string(res.status) + " " + res.body];
                 }
