@@ -5,7 +5,6 @@
 #include "db/audit_logs.h"
 #include "db/migrate.h"
 #include "db/storable_text.h"
-#include "db/store_util.h"
 #include "db/users.h"
 #include "json/body.h"
 #include "json/decode.h"
@@ -101,7 +100,7 @@ void AuthHandler::Setup(http::Request& req, http::Response& res) {
         return json::writeServerError(res, "failed to hash password", hash.error());
     auto user = db::CreateUser(db, creds.username, *hash, true);
     if (!user) {
-        if (db::isUniqueViolation(user.error()))
+        if (user.error().isConflict())
             return json::writeError(res, "already set up", 409);
         return json::writeServerError(res, "failed to create admin user", user.error());
     }

@@ -4,7 +4,6 @@
 #include "auth/middleware.h"
 #include "db/audit_logs.h"
 #include "db/storable_text.h"
-#include "db/store_util.h"
 #include "db/users.h"
 #include "json/body.h"
 #include "json/respond.h"
@@ -61,7 +60,7 @@ void UserHandler::CreateUser(http::Request& req, http::Response& res) {
         return json::writeServerError(res, "failed to hash password", hash.error());
     auto user = db::CreateUser(db, username, *hash, isAdmin);
     if (!user) {
-        if (db::isUniqueViolation(user.error())) {
+        if (user.error().isConflict()) {
             return json::writeError(res, "username already exists", 409);
         }
         return json::writeServerError(res, "failed to create user", user.error());

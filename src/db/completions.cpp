@@ -1,5 +1,6 @@
 #include "db/completions.h"
 
+#include <memory>
 #include <string_view>
 
 #include "db/store_util.h"
@@ -12,6 +13,20 @@ namespace {
 constexpr std::string_view kCompletionColumns =
     "SELECT task_id, month, completed_at, receipt_file, amount, note, skipped FROM completions";
 
+constexpr std::string_view kWhereTaskMonth = " WHERE task_id = ? AND month = ?";
+
+Result<FoundCompletion> readCompletion(const DB& db, Executor& on, std::int64_t taskId,
+                                       const std::string& month) {
+    auto row = on.queryRow(db.q(std::string(kCompletionColumns) + std::string(kWhereTaskMonth)),
+                           {taskId, month});
+    if (!row) {
+        if (row.error().isNotFound())
+            return FoundCompletion{};
+        return std::unexpected(row.error());
+    }
+    return FoundCompletion{scanCompletion(*row), true};
+}
+
 // Runs one update of a completion's field (the value bound first), then reads the row back; a
 // pair without row yields an empty completion, since the update then changed nothing.
 Result<Completion> updateAndReadBack(DB& db, std::string_view sql, const Params& params,
@@ -22,6 +37,54 @@ Result<Completion> updateAndReadBack(DB& db, std::string_view sql, const Params&
     if (!found)
         return std::unexpected(found.error());
     return found->completion;
+}
+
+// A transaction holding the task's lock, and the task's completion of the month as it stands
+// under that lock: nothing another toggle or skip does can change it before the commit.
+struct LockedCompletion {
+    std::unique_ptr<Tx> tx;
+    FoundCompletion current;
+};
+
+Result<LockedCompletion> lockCompletion(DB& db, std::int64_t taskId, const std::string& month) {
+    auto tx = db.begin();
+    if (!tx)
+        return std::unexpected(tx.error());
+    if (auto locked = lockRow(db, **tx, "tasks", taskId); !locked)
+        return std::unexpected(locked.error());
+    auto current = readCompletion(db, **tx, taskId, month);
+    if (!current)
+        return std::unexpected(current.error());
+    return LockedCompletion{std::move(*tx), std::move(*current)};
+}
+
+Status execThenCommit(const DB& db, Tx& tx, std::string_view sql, const Params& params) {
+    if (auto done = tx.exec(db.q(sql), params); !done)
+        return std::unexpected(done.error());
+    return tx.commit();
+}
+
+// The change a toggle makes to the month as it found it, and the step it counts as.
+struct ToggleChange {
+    ToggleStep step;
+    std::string sql;
+    Params params;
+};
+
+ToggleChange toggleChange(const FoundCompletion& current, std::int64_t taskId,
+                          const std::string& month) {
+    if (!current.found)
+        return {ToggleStep::Add,
+                "INSERT INTO completions (task_id, month) VALUES (?, ?)",
+                {taskId, month}};
+    if (current.completion.Skipped)
+        return {
+            ToggleStep::CompleteSkipped,
+            "UPDATE completions SET skipped = 0, completed_at = ?" + std::string(kWhereTaskMonth),
+            {utcNowText(), taskId, month}};
+    return {ToggleStep::Remove,
+            "DELETE FROM completions" + std::string(kWhereTaskMonth),
+            {taskId, month}};
 }
 
 }  // namespace
@@ -61,50 +124,48 @@ Result<std::vector<Completion>> GetCompletions(DB& db, const std::string& month,
 }
 
 Result<FoundCompletion> GetCompletion(DB& db, std::int64_t taskId, const std::string& month) {
-    auto row =
-        db.queryRow(db.q(std::string(kCompletionColumns) + " WHERE task_id = ? AND month = ?"),
-                    {taskId, month});
-    if (!row) {
-        if (row.error().isNotFound())
-            return FoundCompletion{};
-        return std::unexpected(row.error());
-    }
-    return FoundCompletion{scanCompletion(*row), true};
+    return readCompletion(db, db, taskId, month);
 }
 
-Result<Completion> AddCompletion(DB& db, std::int64_t taskId, const std::string& month) {
-    return updateAndReadBack(db, "INSERT INTO completions (task_id, month) VALUES (?, ?)",
-                             {taskId, month}, taskId, month);
-}
-
-Status RemoveCompletion(DB& db, std::int64_t taskId, const std::string& month) {
-    return statusOf(
-        db.exec(db.q("DELETE FROM completions WHERE task_id = ? AND month = ?"), {taskId, month}));
+std::expected<Toggled, ToggleFailure> ToggleCompletion(DB& db, std::int64_t taskId,
+                                                       const std::string& month) {
+    auto locked = lockCompletion(db, taskId, month);
+    if (!locked)
+        return std::unexpected(ToggleFailure{ToggleStep::Check, std::move(locked.error())});
+    const FoundCompletion& current = locked->current;
+    const ToggleChange change = toggleChange(current, taskId, month);
+    if (auto done = execThenCommit(db, *locked->tx, change.sql, change.params); !done)
+        return std::unexpected(ToggleFailure{change.step, std::move(done.error())});
+    if (change.step == ToggleStep::Remove)
+        return Toggled{false, current.completion.ReceiptFile};
+    return Toggled{true, {}};
 }
 
 Result<SkipResult> SkipCompletion(DB& db, std::int64_t taskId, const std::string& month) {
-    auto current = GetCompletion(db, taskId, month);
-    if (!current)
-        return std::unexpected(current.error());
-    if (current->found && !current->completion.Skipped)
-        return fail(std::string(kTaskAlreadyCompleted));
-    if (current->found) {
-        if (auto removed = RemoveCompletion(db, taskId, month); !removed)
+    auto locked = lockCompletion(db, taskId, month);
+    if (!locked)
+        return std::unexpected(locked.error());
+    Tx& tx = *locked->tx;
+    if (locked->current.found) {
+        if (!locked->current.completion.Skipped)
+            return SkipResult{SkipOutcome::AlreadyCompleted, {}};
+        auto removed = execThenCommit(
+            db, tx, "DELETE FROM completions" + std::string(kWhereTaskMonth), {taskId, month});
+        if (!removed)
             return std::unexpected(removed.error());
-        return SkipResult{};
+        return SkipResult{SkipOutcome::Unskipped, {}};
     }
-    auto skipped =
-        updateAndReadBack(db, "INSERT INTO completions (task_id, month, skipped) VALUES (?, ?, 1)",
-                          {taskId, month}, taskId, month);
+    if (auto inserted =
+            tx.exec(db.q("INSERT INTO completions (task_id, month, skipped) VALUES (?, ?, 1)"),
+                    {taskId, month});
+        !inserted)
+        return std::unexpected(inserted.error());
+    auto skipped = readCompletion(db, tx, taskId, month);
     if (!skipped)
         return std::unexpected(skipped.error());
-    return SkipResult{std::move(*skipped), true};
-}
-
-Result<Completion> CompleteSkipped(DB& db, std::int64_t taskId, const std::string& month) {
-    return updateAndReadBack(
-        db, "UPDATE completions SET skipped = 0, completed_at = ? WHERE task_id = ? AND month = ?",
-        {utcNowText(), taskId, month}, taskId, month);
+    if (auto committed = tx.commit(); !committed)
+        return std::unexpected(committed.error());
+    return SkipResult{SkipOutcome::Skipped, std::move(skipped->completion)};
 }
 
 Result<Completion> SetCompletionReceipt(DB& db, std::int64_t taskId, const std::string& month,

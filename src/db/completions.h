@@ -1,7 +1,8 @@
 #pragma once
 // What became of a task in a month: done, skipped (a row) or open (no row). Store operations
-// never check task ownership (callers do) and return database errors unchanged.
+// never check task ownership (callers do) and return database errors unchanged. Thread-safe.
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,31 @@ struct FoundCompletion {
     bool found = false;
 };
 
-struct SkipResult {
-    Completion completion;
-    bool nowSkipped = false;
+// What a toggle changed, decided inside its transaction.
+struct Toggled {
+    bool completed = false;      // true: the month was open or skipped and is done now;
+                                 // false: it was done and is open again
+    std::string removedReceipt;  // the receipt name the removed done row held, or empty
 };
 
-// The error text SkipCompletion returns for a done month.
-inline constexpr std::string_view kTaskAlreadyCompleted = "task is already completed";
+// The step of a toggle that failed, so the caller can name it.
+enum class ToggleStep { Check, Remove, CompleteSkipped, Add };
+
+struct ToggleFailure {
+    ToggleStep step = ToggleStep::Check;
+    Error error;
+};
+
+enum class SkipOutcome {
+    Skipped,           // the month was open and is skipped now
+    Unskipped,         // the month was skipped and is open again
+    AlreadyCompleted,  // the month is done; nothing changed
+};
+
+struct SkipResult {
+    SkipOutcome outcome = SkipOutcome::AlreadyCompleted;
+    Completion completion;  // the new skipped row when the outcome is Skipped, else empty
+};
 
 // Reads the columns task_id, month, completed_at, receipt_file, amount, note, skipped, in order.
 Completion scanCompletion(const Row& row);
@@ -42,10 +61,17 @@ Completion scanCompletion(const Row& row);
 Result<std::vector<Completion>> GetCompletions(DB& db, const std::string& month,
                                                std::int64_t userId);
 Result<FoundCompletion> GetCompletion(DB& db, std::int64_t taskId, const std::string& month);
-Result<Completion> AddCompletion(DB& db, std::int64_t taskId, const std::string& month);
-Status RemoveCompletion(DB& db, std::int64_t taskId, const std::string& month);
+// Toggle and skip each run as one transaction that first locks the task, so concurrent calls on one
+// task run one after another and each reports exactly the change it made. A task that no longer
+// exists is a not-found error (in the Check step of a toggle).
+
+// Open -> done (completed_at = the database's now), skipped -> done (completed_at = now, amount,
+// note and receipt kept), done -> open (the row goes; its receipt file is the caller's to remove,
+// after this returns, since the removal is committed by then).
+std::expected<Toggled, ToggleFailure> ToggleCompletion(DB& db, std::int64_t taskId,
+                                                       const std::string& month);
+// Open -> skipped, skipped -> open; a done month is left alone.
 Result<SkipResult> SkipCompletion(DB& db, std::int64_t taskId, const std::string& month);
-Result<Completion> CompleteSkipped(DB& db, std::int64_t taskId, const std::string& month);
 Result<Completion> SetCompletionReceipt(DB& db, std::int64_t taskId, const std::string& month,
                                         const std::string& fileName);
 Result<Completion> ClearCompletionReceipt(DB& db, std::int64_t taskId, const std::string& month);

@@ -56,19 +56,6 @@ std::string DB::q(std::string_view sql) const {
     return out;
 }
 
-std::string DB::ymExpr(std::string_view column) const {
-    if (isPostgres()) {
-        return "to_char(" + std::string(column) + "::timestamp, 'YYYY-MM')";
-    }
-    return "strftime('%Y-%m', " + std::string(column) + ")";
-}
-
-std::string DB::intervalCheckExpr() const {
-    const std::string start = "COALESCE(NULLIF(start_date,''), " + ymExpr("created_at") + ")";
-    return "(? - (CAST(SUBSTR(" + start + ", 1, 4) AS INTEGER) * 12 + CAST(SUBSTR(" + start +
-           ", 6, 2) AS INTEGER) - 1)) % interval = 0";
-}
-
 std::unique_ptr<DB> openDB(const std::string& dataSource, const std::string& driver) {
     if (driver == "postgres") {
         return std::make_unique<DB>(openPostgresEngine(dataSource), driver);

@@ -78,10 +78,6 @@ class DB : public Executor {
 
     // "?" -> "$1", "$2", ... for PostgreSQL; unchanged for SQLite.
     std::string q(std::string_view sql) const;
-    // SQL expression giving the YearMonth of a timestamp column.
-    std::string ymExpr(std::string_view column) const;
-    // Condition with one "?" (a month index): the month lies whole intervals after the start.
-    std::string intervalCheckExpr() const;
 
     Result<ExecResult> exec(std::string_view sql, const Params& params = {}) override {
         return engine_->exec(sql, params);

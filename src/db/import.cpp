@@ -123,6 +123,10 @@ Result<ImportResult> ImportCompletionsCSV(DB& db, std::int64_t userId,
     auto tx = db.begin();
     if (!tx)
         return std::unexpected(tx.error());
+    // Imports of one user run one after another, so a title that one of them creates is seen by
+    // the next one's lookup instead of being created twice.
+    if (auto locked = lockRow(db, **tx, "users", userId); !locked)
+        return std::unexpected(wrap("lock user", locked.error()));
     auto result = importRows(db, **tx, userId, rows);
     if (!result)
         return result;  // the transaction rolls back as it goes out of scope

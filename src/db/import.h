@@ -31,7 +31,8 @@ struct ImportResult {
 Result<ImportResult> importRows(const DB& db, Executor& tx, std::int64_t userId,
                                 const std::vector<ImportRow>& rows);
 
-// importRows in a transaction of its own: every row is stored, or nothing.
+// importRows in a transaction of its own: every row is stored, or nothing. Imports of one user are
+// serialised, so parallel imports never create the same task twice.
 Result<ImportResult> ImportCompletionsCSV(DB& db, std::int64_t userId,
                                           const std::vector<ImportRow>& rows);
 

@@ -18,19 +18,26 @@ std::string baseTablesScript() {
            createTableIfMissing("digest_sends", kSqliteDigestSends) + ";";
 }
 
-constexpr std::array kAddedColumns = {
-    "ALTER TABLE tasks ADD COLUMN type        TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE tasks ADD COLUMN metadata    TEXT NOT NULL DEFAULT '{}'",
-    "ALTER TABLE tasks ADD COLUMN start_date  TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE tasks ADD COLUMN end_date    TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE tasks ADD COLUMN user_id     INTEGER REFERENCES users(id)",
-    "ALTER TABLE tasks ADD COLUMN interval    INTEGER NOT NULL DEFAULT 1",
-    "ALTER TABLE tasks ADD COLUMN archived_at TEXT",
-    "ALTER TABLE completions ADD COLUMN receipt_file TEXT    NOT NULL DEFAULT ''",
-    "ALTER TABLE completions ADD COLUMN amount       TEXT    NOT NULL DEFAULT ''",
-    "ALTER TABLE completions ADD COLUMN note         TEXT    NOT NULL DEFAULT ''",
-    "ALTER TABLE completions ADD COLUMN skipped      INTEGER NOT NULL DEFAULT 0",
+// A column added by a later version: its table, its name and the rest of its definition.
+struct AddedColumn {
+    const char* table;
+    const char* name;
+    const char* definition;
 };
+
+constexpr std::array<AddedColumn, 11> kAddedColumns = {{
+    {"tasks", "type", "TEXT NOT NULL DEFAULT ''"},
+    {"tasks", "metadata", "TEXT NOT NULL DEFAULT '{}'"},
+    {"tasks", "start_date", "TEXT NOT NULL DEFAULT ''"},
+    {"tasks", "end_date", "TEXT NOT NULL DEFAULT ''"},
+    {"tasks", "user_id", "INTEGER REFERENCES users(id)"},
+    {"tasks", "interval", "INTEGER NOT NULL DEFAULT 1"},
+    {"tasks", "archived_at", "TEXT"},
+    {"completions", "receipt_file", "TEXT    NOT NULL DEFAULT ''"},
+    {"completions", "amount", "TEXT    NOT NULL DEFAULT ''"},
+    {"completions", "note", "TEXT    NOT NULL DEFAULT ''"},
+    {"completions", "skipped", "INTEGER NOT NULL DEFAULT 0"},
+}};
 
 constexpr std::array kIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_completions_task_month ON completions(task_id, month)",
@@ -40,14 +47,27 @@ constexpr std::array kIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_webhooks_user_id ON webhooks(user_id)",
 };
 
-bool isDuplicateColumn(const Error& error) {
-    return error.message.find("duplicate column") != std::string::npos ||
-           error.message.find("already exists") != std::string::npos;
+Result<bool> hasColumn(Executor& on, std::string_view table, std::string_view column) {
+    auto row = on.queryRow("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name=?",
+                           {std::string(table), std::string(column)});
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    return row->int64(0) > 0;
 }
 
 Status addColumns(DB& db) {
-    for (const char* statement : kAddedColumns) {
-        if (auto added = db.exec(statement); !added && !isDuplicateColumn(added.error())) {
+    for (const AddedColumn& column : kAddedColumns) {
+        auto present = hasColumn(db, column.table, column.name);
+        if (!present) {
+            return std::unexpected(wrap("migration", std::move(present.error())));
+        }
+        if (*present) {
+            continue;
+        }
+        const std::string statement = std::string("ALTER TABLE ") + column.table + " ADD COLUMN " +
+                                      column.name + " " + column.definition;
+        if (auto added = db.exec(statement); !added) {
             return std::unexpected(wrap("migration", std::move(added.error())));
         }
     }
@@ -66,9 +86,8 @@ Status step(Executor& on, const std::string& sql, std::string_view what) {
 // Rebuilds of tables whose rows carry these columns must not lose them.
 std::string columnOr(Executor& on, std::string_view table, std::string_view column,
                      std::string_view fallback) {
-    auto row = on.queryRow("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name=?",
-                           {std::string(table), std::string(column)});
-    return row && row->int64(0) > 0 ? std::string(column) : std::string(fallback);
+    auto present = hasColumn(on, table, column);
+    return present && *present ? std::string(column) : std::string(fallback);
 }
 
 // A start_date created NOT NULL by an older migration becomes nullable (with end_date).

@@ -32,19 +32,36 @@ std::string trimmed(const char* message) {
     return text;
 }
 
+// The kind of a failure the server reported, from its SQLSTATE.
+ErrorKind kindOf(const PGresult* res) {
+    const char* code = res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    if (code == nullptr) {
+        return ErrorKind::Failure;
+    }
+    const std::string_view state(code);
+    if (state == "23505") {  // unique_violation, primary keys included
+        return ErrorKind::Conflict;
+    }
+    if (state == kForeignKeyState) {
+        return ErrorKind::MissingReference;
+    }
+    // Class 23: the other integrity refusals (NOT NULL, CHECK, exclusion); class 22:
+    // a value the server cannot take (bad encoding, out of range, too long).
+    if (state.starts_with("23") || state.starts_with("22")) {
+        return ErrorKind::Refused;
+    }
+    return ErrorKind::Failure;
+}
+
 // The server's primary message ("relation \"x\" does not exist"), without severity or detail
 // lines; libpq's own message when the failure never reached the server.
 std::unexpected<Error> resultError(PGconn* conn, const PGresult* res) {
     if (res != nullptr) {
         if (const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY)) {
-            const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-            const ErrorKind kind = state != nullptr && std::string_view(state) == kForeignKeyState
-                                       ? ErrorKind::MissingReference
-                                       : ErrorKind::Other;
-            return std::unexpected(Error{primary, kind});
+            return fail(primary, kindOf(res));
         }
         if (auto text = trimmed(PQresultErrorMessage(res)); !text.empty()) {
-            return fail(std::move(text));
+            return fail(std::move(text), kindOf(res));
         }
     }
     return fail(trimmed(PQerrorMessage(conn)));
@@ -121,7 +138,8 @@ class Connection {
                 // libpq would end the value at the NUL: refuse rather than store a shorter text.
                 if (text->find('\0') != std::string::npos) {
                     return fail("text parameter " + std::to_string(values.size() + 1) +
-                                " contains a NUL character");
+                                " contains a NUL character",
+                                ErrorKind::Refused);
                 }
                 values.push_back(text->c_str());
             } else {

@@ -2,9 +2,9 @@
 // The PostgreSQL engine: a pool of libpq connections. Thread-safe; callers beyond the open limit
 // wait for a free connection. Connections are made on demand, so opening the pool never touches
 // the server. An idle connection that the server has ended (a restart) is dropped when it is
-// taken and a new one is made in its place. Errors carry the server's or libpq's message. A text
-// parameter holding a NUL character, which PostgreSQL text cannot store, fails its statement
-// instead of being cut short.
+// taken and a new one is made in its place. Errors carry the server's or libpq's message, and a
+// kind from the SQLSTATE. A text parameter holding a NUL character, which PostgreSQL text cannot
+// store, fails its statement as refused input instead of being cut short.
 #include <chrono>
 #include <cstddef>
 #include <memory>

@@ -19,6 +19,25 @@ struct StatementDeleter {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
+// The kind of a failure, from the engine's extended result code.
+ErrorKind kindOf(int extendedCode) {
+    switch (extendedCode) {
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_ROWID:
+            return ErrorKind::Conflict;
+        case SQLITE_CONSTRAINT_FOREIGNKEY:
+            return ErrorKind::MissingReference;
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+            return ErrorKind::Refused;
+        default:
+            // CHECK, NOT NULL and trigger refusals share the primary code.
+            return (extendedCode & 0xff) == SQLITE_CONSTRAINT ? ErrorKind::Refused
+                                                              : ErrorKind::Failure;
+    }
+}
+
 // The connection and its statement cache. Not thread-safe: SqliteEngine's mutex guards it.
 class Connection {
   public:
@@ -75,7 +94,6 @@ class Connection {
             return error;
         }
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        sqlite3_extended_result_codes(db_, 0);
         if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
             auto error = engineError();
             sqlite3_close_v2(db_);
@@ -89,10 +107,7 @@ class Connection {
         if (db_ == nullptr) {
             return fail("out of memory");
         }
-        const ErrorKind kind = sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_FOREIGNKEY
-                                   ? ErrorKind::MissingReference
-                                   : ErrorKind::Other;
-        return std::unexpected(Error{sqlite3_errmsg(db_), kind});
+        return fail(sqlite3_errmsg(db_), kindOf(sqlite3_extended_errcode(db_)));
     }
 
     // A prepared statement for the text, from the cache when it was seen before. Owned by the
@@ -142,7 +157,7 @@ class Connection {
                 rc = sqlite3_bind_null(stmt, i + 1);
             }
             if (rc != SQLITE_OK) {
-                return fail(sqlite3_errstr(rc));
+                return fail(sqlite3_errstr(rc), kindOf(rc));
             }
         }
         return {};
@@ -279,7 +294,10 @@ class SqliteEngine : public Engine {
     }
     Result<std::unique_ptr<Tx>> begin() override {
         std::unique_lock lock(mutex_);
-        if (auto begun = conn_.exec("BEGIN", {}); !begun) {
+        // Every transaction of this program writes. Taking the write lock at the start means a
+        // transaction never fails half-way because another writer got there first, and one
+        // transaction's read-then-write decides on data no one else can change before it commits.
+        if (auto begun = conn_.exec("BEGIN IMMEDIATE", {}); !begun) {
             return std::unexpected(std::move(begun.error()));
         }
         return std::make_unique<SqliteTx>(conn_, std::move(lock));

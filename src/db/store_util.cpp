@@ -16,4 +16,16 @@ Result<std::int64_t> insertReturningID(const DB& db, Executor& on, std::string_v
     return res->lastInsertId;
 }
 
+Status lockRow(const DB& db, Tx& tx, std::string_view table, std::int64_t id) {
+    std::string sql = "SELECT id FROM " + std::string(table) + " WHERE id = ?";
+    // NO KEY UPDATE conflicts with itself but not with the key-share locks that inserts of rows
+    // referring to this one take, so those inserts need not wait.
+    if (db.isPostgres())
+        sql += " FOR NO KEY UPDATE";
+    auto row = tx.queryRow(db.q(sql), {id});
+    if (!row)
+        return std::unexpected(row.error());
+    return {};
+}
+
 }  // namespace kelvra::db

@@ -13,11 +13,11 @@ inline Status statusOf(const Result<ExecResult>& res) {
     return {};
 }
 
-// Whether the error is the engine's refusal of a duplicate in a UNIQUE column.
-inline bool isUniqueViolation(const Error& err) {
-    return err.message.find("UNIQUE") != std::string::npos ||
-           err.message.find("unique") != std::string::npos;
-}
+// Inside a transaction, reads the row `id` of `table` and keeps other transactions that do the same
+// waiting until this one ends, so a read-then-write decided on it cannot race. PostgreSQL locks
+// the row; SQLite's transactions already hold the write lock from their start. Not-found when
+// the row is missing. `table` is a fixed name of the schema, never outside input.
+Status lockRow(const DB& db, Tx& tx, std::string_view table, std::int64_t id);
 
 // Inserts a row and returns its id: "RETURNING id" on PostgreSQL, the last row id on SQLite.
 // `sql` is the plain INSERT with "?" placeholders; it runs on `on` (the handle or a transaction

@@ -9,9 +9,6 @@ namespace kelvra::db {
 
 namespace {
 
-constexpr std::string_view kTaskSelect =
-    "SELECT id, title, description, type, metadata, created_at, start_date, end_date, user_id, "
-    "interval, archived_at FROM tasks";
 constexpr std::size_t kTaskColumnCount = 11;
 constexpr std::string_view kEmptyMetadata = "{}";
 
@@ -37,20 +34,6 @@ std::int64_t storedInterval(std::int64_t interval) {
 
 std::string storedMetadata(const std::string& metadata) {
     return metadata.empty() ? std::string(kEmptyMetadata) : metadata;
-}
-
-Result<std::vector<Task>> scanTasks(const Result<std::vector<Row>>& rows) {
-    if (!rows)
-        return std::unexpected(rows.error());
-    std::vector<Task> tasks;
-    tasks.reserve(rows->size());
-    for (const Row& row : *rows) {
-        auto task = scanTask(row);
-        if (!task)
-            return std::unexpected(task.error());
-        tasks.push_back(std::move(*task));
-    }
-    return tasks;
 }
 
 // Every statement runs on the transaction: with SQLite the handle itself would wait for it.
@@ -102,10 +85,6 @@ void Task::toJson(json::Writer& w) const {
     w.endObject();
 }
 
-std::string taskStartMonthExpr(const DB& db) {
-    return "COALESCE(NULLIF(start_date,''), " + db.ymExpr("created_at") + ")";
-}
-
 Result<Task> scanTask(const Row& row) {
     if (row.size() != kTaskColumnCount)
         return fail("scan task: expected 11 columns, got " + std::to_string(row.size()));
@@ -128,12 +107,18 @@ Result<Task> scanTask(const Row& row) {
     return task;
 }
 
-Result<std::vector<Task>> GetTasks(DB& db, const std::string& month, std::int64_t userId) {
-    const std::string sql = std::string(kTaskSelect) + " WHERE " + taskStartMonthExpr(db) +
-                            " <= ? AND (end_date IS NULL OR end_date = '' OR end_date >= ?)"
-                            " AND user_id = ? AND archived_at IS NULL AND " +
-                            db.intervalCheckExpr() + " ORDER BY created_at ASC";
-    return scanTasks(db.query(db.q(sql), {month, month, userId, monthIndex(month)}));
+Result<std::vector<Task>> scanTasks(const Result<std::vector<Row>>& rows) {
+    if (!rows)
+        return std::unexpected(rows.error());
+    std::vector<Task> tasks;
+    tasks.reserve(rows->size());
+    for (const Row& row : *rows) {
+        auto task = scanTask(row);
+        if (!task)
+            return std::unexpected(task.error());
+        tasks.push_back(std::move(*task));
+    }
+    return tasks;
 }
 
 Result<Task> GetTaskByID(DB& db, std::int64_t id) {

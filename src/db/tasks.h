@@ -1,7 +1,7 @@
 #pragma once
-// The recurring task: its record, the store operations on the tasks table, and the recurrence
-// rule that decides in which months a task falls due (in SQL for GetTasks, in memory for the
-// report; the two must agree). Store operations return database errors unchanged.
+// The recurring task: its record and the store operations on the tasks table. The rule of the
+// months a task falls due in, and the queries that apply it, live in domain/. Store operations
+// return database errors unchanged.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,20 +40,19 @@ struct TaskFields {
     std::int64_t interval = 1;
 };
 
-// SQL expression of a task row's start month: its start date, or the month of its creation.
-std::string taskStartMonthExpr(const DB& db);
-
-// year * 12 + month - 1 of a YearMonth text; malformed parts count as 0.
-std::int64_t monthIndex(std::string_view month);
-// The recurrence rule; looks neither at the owner nor at the archive time. Never fails.
-bool taskActiveInMonth(const Task& task, std::string_view month);
 // The string member "amount" of a metadata JSON object, or empty.
 std::string extractAmount(std::string_view metadata);
 
+// "SELECT <the eleven task columns> FROM tasks": every read of whole tasks starts with it and
+// reads its rows with scanTask or scanTasks.
+inline constexpr std::string_view kTaskSelect =
+    "SELECT id, title, description, type, metadata, created_at, start_date, end_date, user_id, "
+    "interval, archived_at FROM tasks";
+
 // A row of the eleven task columns; fails when a column that must be set is NULL.
 Result<Task> scanTask(const Row& row);
-// The user's active tasks due in the month, oldest first; the rule runs inside the database.
-Result<std::vector<Task>> GetTasks(DB& db, const std::string& month, std::int64_t userId);
+// Every row of a query of the eleven columns, or the query's or the first failing row's error.
+Result<std::vector<Task>> scanTasks(const Result<std::vector<Row>>& rows);
 Result<Task> GetTaskByID(DB& db, std::int64_t id);
 Result<Task> CreateTask(DB& db, const TaskFields& fields, std::int64_t userId);
 // Replaces the editable fields in one transaction; completions without an amount of their own are

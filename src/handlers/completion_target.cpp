@@ -1,8 +1,8 @@
 #include "handlers/completion_target.h"
 
+#include "domain/year_month.h"
 #include "handlers/task_owner.h"
 #include "json/respond.h"
-#include "json/year_month.h"
 #include "util/parse_int.h"
 
 namespace kelvra::handlers {
@@ -15,7 +15,7 @@ std::optional<CompletionTarget> completionTarget(db::DB& db, const http::Request
         return std::nullopt;
     }
     std::string month(req.param("month"));
-    if (!json::isValidYearMonth(month)) {
+    if (!domain::isValidYearMonth(month)) {
         json::writeError(res, "month must be YYYY-MM format", 400);
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include "auth/middleware.h"
 #include "db/audit_logs.h"
 #include "db/storable_text.h"
+#include "domain/year_month.h"
 #include "handlers/amount.h"
 #include "handlers/completion_target.h"
 #include "handlers/handler.h"
@@ -14,7 +15,6 @@
 #include "handlers/task_owner.h"
 #include "json/body.h"
 #include "json/respond.h"
-#include "json/year_month.h"
 #include "util/detached.h"
 #include "webhooks/events.h"
 #include "webhooks/fire.h"
@@ -38,15 +38,30 @@ struct ToggleAnswer {
 struct SkipAnswer {
     const db::SkipResult& result;
     void toJson(json::Writer& w) const {
+        const bool skipped = result.outcome == db::SkipOutcome::Skipped;
         w.beginObject();
-        if (result.nowSkipped) {
+        if (skipped) {
             w.key("completion");
             result.completion.toJson(w);
         }
-        w.member("skipped", result.nowSkipped);
+        w.member("skipped", skipped);
         w.endObject();
     }
 };
+
+std::string_view toggleFailureMessage(db::ToggleStep step) {
+    switch (step) {
+        case db::ToggleStep::Remove:
+            return "failed to remove completion";
+        case db::ToggleStep::CompleteSkipped:
+            return "failed to complete task";
+        case db::ToggleStep::Add:
+            return "failed to add completion";
+        case db::ToggleStep::Check:
+            break;
+    }
+    return "failed to check completion";
+}
 
 struct TaskMonth {
     std::int64_t taskId = 0;
@@ -67,7 +82,7 @@ std::optional<TaskMonth> parseTaskMonthBody(http::Request& req, http::Response& 
         json::writeError(res, "task_id and month are required", 400);
         return std::nullopt;
     }
-    if (!json::isValidYearMonth(body.month)) {
+    if (!domain::isValidYearMonth(body.month)) {
         json::writeError(res, "month must be YYYY-MM format", 400);
         return std::nullopt;
     }
@@ -158,7 +173,7 @@ void Handler::ListCompletions(http::Request& req, http::Response& res) {
     const std::string month = req.query("month");
     if (month.empty())
         return json::writeError(res, "month query param required (YYYY-MM)", 400);
-    if (!json::isValidYearMonth(month))
+    if (!domain::isValidYearMonth(month))
         return json::writeError(res, "month must be YYYY-MM format", 400);
     auto completions = db::GetCompletions(db, month, auth::currentUser(req).UserID);
     if (!completions)
@@ -170,49 +185,48 @@ void Handler::ToggleCompletion(http::Request& req, http::Response& res) {
     auto target = ownedTaskMonth(db, req, res);
     if (!target)
         return;
-    const std::int64_t userId = target->userId;
     const db::Task& task = target->task;
     const std::string& month = target->body.month;
-    auto current = db::GetCompletion(db, task.ID, month);
-    if (!current)
-        return json::writeServerError(res, "failed to check completion", current.error());
-
-    if (current->found && !current->completion.Skipped) {
-        if (auto removed = db::RemoveCompletion(db, task.ID, month); !removed)
-            return json::writeServerError(res, "failed to remove completion", removed.error());
-        safeRemoveReceipt(receiptsDir, current->completion.ReceiptFile);
-        json::writeJSON(res, ToggleAnswer{false});
-        return announce(db, userId, task, month, webhooks::kTaskUncompleted, "uncomplete");
+    auto toggled = db::ToggleCompletion(db, task.ID, month);
+    if (!toggled) {
+        // Deleted since the ownership check.
+        if (toggled.error().error.isNotFound())
+            return json::writeError(res, "task not found", 404);
+        return json::writeServerError(res, toggleFailureMessage(toggled.error().step),
+                                      toggled.error().error);
     }
-    if (current->found) {
-        if (auto done = db::CompleteSkipped(db, task.ID, month); !done)
-            return json::writeServerError(res, "failed to complete task", done.error());
-    } else if (auto added = db::AddCompletion(db, task.ID, month); !added) {
-        return json::writeServerError(res, "failed to add completion", added.error());
+    if (!toggled->completed) {
+        safeRemoveReceipt(receiptsDir, toggled->removedReceipt);
+        json::writeJSON(res, ToggleAnswer{false});
+        return announce(db, target->userId, task, month, webhooks::kTaskUncompleted, "uncomplete");
     }
     json::writeJSON(res, ToggleAnswer{true});
-    announce(db, userId, task, month, webhooks::kTaskCompleted, "complete");
+    announce(db, target->userId, task, month, webhooks::kTaskCompleted, "complete");
 }
 
 void Handler::SkipCompletion(http::Request& req, http::Response& res) {
     auto target = ownedTaskMonth(db, req, res);
     if (!target)
         return;
-    const std::int64_t userId = target->userId;
     const db::Task& task = target->task;
     const std::string& month = target->body.month;
     auto skipped = db::SkipCompletion(db, task.ID, month);
     if (!skipped) {
-        if (skipped.error().message == db::kTaskAlreadyCompleted)
-            return json::writeError(res, "task is already completed, unmark it first", 400);
+        if (skipped.error().isNotFound())
+            return json::writeError(res, "task not found", 404);
         return json::writeServerError(res, "failed to toggle skip", skipped.error());
     }
-    json::writeJSON(res, SkipAnswer{*skipped});
-    // Subscribers of "task.skipped" hear of a skip; taking it back is no event of its own.
-    if (skipped->nowSkipped)
-        announce(db, userId, task, month, webhooks::kTaskSkipped, "skip");
-    else
-        announce(db, userId, task, month, {}, "unskip");
+    switch (skipped->outcome) {
+        case db::SkipOutcome::AlreadyCompleted:
+            return json::writeError(res, "task is already completed, unmark it first", 400);
+        case db::SkipOutcome::Skipped:
+            json::writeJSON(res, SkipAnswer{*skipped});
+            // Subscribers of "task.skipped" hear of a skip; taking it back is no event of its own.
+            return announce(db, target->userId, task, month, webhooks::kTaskSkipped, "skip");
+        case db::SkipOutcome::Unskipped:
+            json::writeJSON(res, SkipAnswer{*skipped});
+            return announce(db, target->userId, task, month, {}, "unskip");
+    }
 }
 
 void Handler::PatchCompletion(http::Request& req, http::Response& res) {

@@ -4,9 +4,9 @@
 
 #include "auth/middleware.h"
 #include "db/export.h"
+#include "domain/year_month.h"
 #include "handlers/handler.h"
 #include "json/respond.h"
-#include "json/year_month.h"
 #include "util/csv_writer.h"
 #include "util/log.h"
 #include "util/time.h"
@@ -25,9 +25,9 @@ std::string queryOr(const http::Request& req, std::string_view name, std::string
 
 // The message of the first failed range check, if any.
 std::optional<std::string_view> rangeError(const std::string& from, const std::string& to) {
-    if (!json::isValidYearMonth(from))
+    if (!domain::isValidYearMonth(from))
         return "from must be YYYY-MM format";
-    if (!json::isValidYearMonth(to))
+    if (!domain::isValidYearMonth(to))
         return "to must be YYYY-MM format";
     if (from > to)
         return "from must not be after to";
@@ -54,7 +54,7 @@ Status writeRecords(http::Response& res, const std::vector<db::ExportRow>& rows)
 }  // namespace
 
 void Handler::ExportCSV(http::Request& req, http::Response& res) {
-    const std::string thisMonth = utcNowText().substr(0, 7);
+    const std::string thisMonth(domain::yearMonthOf(utcNowText()));
     const std::string from = queryOr(req, "from", thisMonth.substr(0, 4) + "-01");
     const std::string to = queryOr(req, "to", thisMonth);
     if (auto refused = rangeError(from, to))

@@ -5,10 +5,10 @@
 
 #include "auth/middleware.h"
 #include "db/storable_text.h"
+#include "domain/year_month.h"
 #include "handlers/handler.h"
 #include "http/multipart.h"
 #include "json/respond.h"
-#include "json/year_month.h"
 #include "util/csv_reader.h"
 
 namespace kelvra::handlers {
@@ -55,7 +55,7 @@ std::expected<db::ImportRow, std::string> checkRecord(const Result<csv::Record>&
         return std::unexpected(": title must not be empty");
     if (!isImportType(f[1]))
         return std::unexpected(": unknown task type " + f[1]);
-    if (!json::isValidYearMonth(f[2]))
+    if (!domain::isValidYearMonth(f[2]))
         return std::unexpected(": invalid month " + f[2]);
     if (f[3] != "completed" && f[3] != "skipped")
         return std::unexpected(": status must be 'completed' or 'skipped'");

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "auth/middleware.h"
-#include "db/report.h"
+#include "domain/report.h"
+#include "domain/year_month.h"
 #include "handlers/handler.h"
 #include "json/respond.h"
-#include "json/year_month.h"
 
 namespace kelvra::handlers {
 
@@ -21,12 +21,12 @@ template <std::size_t N>
 std::vector<std::string> monthsAround(const std::string& anchor, const std::array<int, N>& deltas) {
     std::vector<std::string> months;
     for (int delta : deltas)
-        months.push_back(db::addReportMonth(anchor, delta));
+        months.push_back(domain::addMonths(anchor, delta));
     return months;
 }
 
 struct ReportJson {
-    const std::vector<db::ReportMonth>& months;
+    const std::vector<domain::ReportMonth>& months;
     void toJson(json::Writer& w) const {
         w.beginObject();
         w.key("months");
@@ -49,11 +49,11 @@ void Handler::GetReport(http::Request& req, http::Response& res) {
     std::string anchor = req.query("anchor");
     if (anchor.empty())
         anchor = localYearMonth(std::time(nullptr));
-    if (!json::isValidYearMonth(anchor))
+    if (!domain::isValidYearMonth(anchor))
         return json::writeError(res, "anchor must be YYYY-MM format", 400);
-    auto months =
-        db::GetReportData(db, auth::currentUser(req).UserID, monthsAround(anchor, kHistoryOffsets),
-                          monthsAround(anchor, kForecastOffsets));
+    auto months = domain::GetReportData(db, auth::currentUser(req).UserID,
+                                        monthsAround(anchor, kHistoryOffsets),
+                                        monthsAround(anchor, kForecastOffsets));
     if (!months)
         return json::writeServerError(res, "failed to load report data", months.error());
     json::writeJSON(res, ReportJson{*months});

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "db/storable_text.h"
+#include "domain/year_month.h"
 #include "json/body.h"
 #include "json/respond.h"
-#include "json/year_month.h"
 
 namespace kelvra::handlers {
 
@@ -27,7 +27,7 @@ bool oneOf(const std::array<T, N>& allowed, const auto& value) {
 }
 
 bool emptyOrYearMonth(const std::string& text) {
-    return text.empty() || json::isValidYearMonth(text);
+    return text.empty() || domain::isValidYearMonth(text);
 }
 
 // The first failed check's message, in the order clients rely on; empty when all pass.

@@ -5,12 +5,13 @@
 #include "auth/middleware.h"
 #include "db/audit_logs.h"
 #include "db/tasks.h"
+#include "domain/due_tasks.h"
+#include "domain/year_month.h"
 #include "handlers/handler.h"
 #include "handlers/receipt_files.h"
 #include "handlers/task_body.h"
 #include "handlers/task_owner.h"
 #include "json/respond.h"
-#include "json/year_month.h"
 #include "util/log.h"
 #include "util/parse_int.h"
 
@@ -57,9 +58,9 @@ void Handler::ListTasks(http::Request& req, http::Response& res) {
     const std::string month = req.query("month");
     if (month.empty())
         return json::writeError(res, "month query param required (YYYY-MM)", 400);
-    if (!json::isValidYearMonth(month))
+    if (!domain::isValidYearMonth(month))
         return json::writeError(res, "month must be YYYY-MM format", 400);
-    auto tasks = db::GetTasks(db, month, auth::currentUser(req).UserID);
+    auto tasks = domain::GetTasks(db, month, auth::currentUser(req).UserID);
     if (!tasks)
         return json::writeServerError(res, "failed to list tasks", tasks.error());
     json::writeJSON(res, *tasks);

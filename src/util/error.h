@@ -1,6 +1,7 @@
 #pragma once
-// The one error type of store operations and helpers. The kinds are set from the engines' codes
-// and survive wrapping, so callers recognise them however many prefixes were added.
+// The one error type of store operations and helpers. Its kind is set where the failure is known
+// (the database engines set it from their error codes) and survives wrapping, so callers tell
+// failures apart by kind however many prefixes were added, never by message text.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -9,20 +10,25 @@
 namespace kelvra {
 
 enum class ErrorKind {
-    Other,
-    NotFound,
-    // A write named a row that no longer exists (the engines' foreign-key refusal of an insert or
-    // update). Every reference chain of the schema ends at a user, so this is how a request of a
-    // just-deleted user fails.
+    Failure,   // anything else: the database or the system failed
+    NotFound,  // a read of one row found none
+    Conflict,  // a row with the same unique or primary key exists
+    // A write named a row that no longer exists (the engines' foreign-key refusal). Every
+    // reference chain of the schema ends at a user, so this is how a request of a just-deleted
+    // user fails.
     MissingReference,
+    Refused,  // the input breaks another rule of the schema (check, NOT NULL) or of the engine
+              // (a value it cannot store)
 };
 
 struct Error {
     std::string message;
-    ErrorKind kind = ErrorKind::Other;
+    ErrorKind kind = ErrorKind::Failure;
 
     bool isNotFound() const { return kind == ErrorKind::NotFound; }
+    bool isConflict() const { return kind == ErrorKind::Conflict; }
     bool isMissingReference() const { return kind == ErrorKind::MissingReference; }
+    bool isRefused() const { return kind == ErrorKind::Refused; }
 };
 
 template <class T>
@@ -31,12 +37,12 @@ using Result = std::expected<T, Error>;
 // Result of an operation that yields no value.
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error{std::move(message), ErrorKind::Other});
+inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::Failure) {
+    return std::unexpected(Error{std::move(message), kind});
 }
 
 inline std::unexpected<Error> notFound() {
-    return std::unexpected(Error{"not found", ErrorKind::NotFound});
+    return fail("not found", ErrorKind::NotFound);
 }
 
 // "prefix: cause", keeping the cause's kind.

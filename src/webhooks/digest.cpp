@@ -8,6 +8,7 @@
 #include "db/digest_sends.h"
 #include "db/users.h"
 #include "db/webhooks.h"
+#include "domain/due_tasks.h"
 #include "util/log.h"
 #include "util/time.h"
 #include "webhooks/background_delivery.h"
@@ -120,7 +121,7 @@ void FireMonthDigest(db::DB& db, const std::string& month) {
         auto hooks = digestHooks(db, user.ID);
         if (!hooks || hooks->empty())
             continue;
-        auto tasks = db::GetTasks(db, month, user.ID);
+        auto tasks = domain::GetTasks(db, month, user.ID);
         if (!tasks) {
             log::line("FireMonthDigest: tasks for user " + std::to_string(user.ID) + ": " +
                       tasks.error().message);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "domain/year_month.h"
 #include "util/log.h"
 #include "util/time.h"
 #include "webhooks/digest.h"
@@ -10,11 +11,10 @@ namespace kelvra::webhooks {
 
 namespace {
 
-constexpr std::size_t kYearMonthLength = 7;
 constexpr std::chrono::hours kDigestHour{8};
 
 std::string yearMonthOf(SystemTime t) {
-    return utcTimestamp(std::chrono::system_clock::to_time_t(t)).substr(0, kYearMonthLength);
+    return std::string(domain::yearMonthOf(utcTimestamp(std::chrono::system_clock::to_time_t(t))));
 }
 
 }  // namespace

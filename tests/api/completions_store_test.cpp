@@ -27,18 +27,47 @@ TEST_F(CompletionStore, MissingRowsAreNoErrorAndSettersCreateNothing) {
     EXPECT_EQ(completionsTable(), "");
 }
 
-TEST_F(CompletionStore, APairHoldsOneRowAndADoneMonthCannotBeSkipped) {
+TEST_F(CompletionStore, ToggleAndSkipReportTheChangeTheyMade) {
     db::DB& db = app.db();
-    auto added = db::AddCompletion(db, taskId, "2025-03");
-    ASSERT_TRUE(added.has_value()) << added.error().message;
+    auto done = db::ToggleCompletion(db, taskId, "2025-03");
+    ASSERT_TRUE(done.has_value()) << done.error().error.message;
+    EXPECT_TRUE(done->completed);
     ASSERT_TRUE(db::SetCompletionAmount(db, taskId, "2025-03", "12.5").has_value());
+    ASSERT_TRUE(db::SetCompletionReceipt(db, taskId, "2025-03", "r.png").has_value());
     const std::string before = completionsTable();
 
-    EXPECT_FALSE(db::AddCompletion(db, taskId, "2025-03").has_value());
-    auto skipped = db::SkipCompletion(db, taskId, "2025-03");
-    ASSERT_FALSE(skipped.has_value());
-    EXPECT_EQ(skipped.error().message, "task is already completed");
+    // A done month is refused as an outcome, not an error, and stays as it was.
+    auto refused = db::SkipCompletion(db, taskId, "2025-03");
+    ASSERT_TRUE(refused.has_value()) << refused.error().message;
+    EXPECT_EQ(refused->outcome, db::SkipOutcome::AlreadyCompleted);
     EXPECT_EQ(completionsTable(), before);
+
+    auto undone = db::ToggleCompletion(db, taskId, "2025-03");
+    ASSERT_TRUE(undone.has_value()) << undone.error().error.message;
+    EXPECT_FALSE(undone->completed);
+    EXPECT_EQ(undone->removedReceipt, "r.png");
+    EXPECT_EQ(completionsTable(), "");
+
+    auto skipped = db::SkipCompletion(db, taskId, "2025-04");
+    ASSERT_TRUE(skipped.has_value()) << skipped.error().message;
+    EXPECT_EQ(skipped->outcome, db::SkipOutcome::Skipped);
+    EXPECT_EQ(skipped->completion.TaskID, taskId);
+    EXPECT_TRUE(skipped->completion.Skipped);
+    auto unskipped = db::SkipCompletion(db, taskId, "2025-04");
+    ASSERT_TRUE(unskipped.has_value()) << unskipped.error().message;
+    EXPECT_EQ(unskipped->outcome, db::SkipOutcome::Unskipped);
+    EXPECT_EQ(completionsTable(), "");
+}
+
+TEST_F(CompletionStore, AMissingTaskIsNotFoundAndNothingIsStored) {
+    db::DB& db = app.db();
+    auto toggled = db::ToggleCompletion(db, taskId + 1000, "2025-03");
+    ASSERT_FALSE(toggled.has_value());
+    EXPECT_TRUE(toggled.error().error.isNotFound()) << toggled.error().error.message;
+    auto skipped = db::SkipCompletion(db, taskId + 1000, "2025-03");
+    ASSERT_FALSE(skipped.has_value());
+    EXPECT_TRUE(skipped.error().isNotFound()) << skipped.error().message;
+    EXPECT_EQ(completionsTable(), "");
 }
 
 TEST_F(CompletionStore, AReceiptBelongsOnlyToTheOwnerOfItsTask) {

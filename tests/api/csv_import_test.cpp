@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api/csv_test_fixture.h"
 #include "api/csv_write_refusal.h"
@@ -163,6 +167,33 @@ TEST_F(CsvImport, StoresRowsAndCountsCreatedAndUpdated) {
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ(fresh->text(0).size(), 20u) << fresh->text(0);
     EXPECT_EQ(count("tasks"), 5);
+}
+
+TEST_F(CsvImport, ParallelImportsOfOneNewTitleCreateItOnce) {
+    constexpr int kImports = 8;
+    const std::string csv = withHeader(
+        "Insurance,bill,2025-01,completed,90,no\n"
+        "Insurance,bill,2025-02,skipped,,no\n");
+    std::vector<HttpResponse> answers(kImports);
+    std::vector<std::thread> imports;
+    for (int i = 0; i < kImports; ++i)
+        imports.emplace_back([&, i] { answers[i] = importCsv(csv); });
+    for (auto& import : imports)
+        import.join();
+
+    std::int64_t created = 0, inserted = 0, updated = 0;
+    for (const HttpResponse& res : answers) {
+        ASSERT_EQ(res.status, 200) << res.body;
+        const auto counts = boost::json::parse(res.body).as_object();
+        created += counts.at("tasks_created").as_int64();
+        inserted += counts.at("completions_created").as_int64();
+        updated += counts.at("completions_updated").as_int64();
+    }
+    EXPECT_EQ(count("tasks"), 1);
+    EXPECT_EQ(count("completions"), 2);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(inserted, 2);
+    EXPECT_EQ(updated, 2 * kImports - 2);
 }
 
 TEST_F(CsvImport, ExportedFileImportsIntoAnotherAccountAndAgainAsUpdates) {

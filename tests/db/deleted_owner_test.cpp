@@ -41,7 +41,10 @@ TEST_F(DeletedOwnerTest, WritesForAVanishedUserOrTaskAreMissingReferences) {
                            "webhook");
     expectMissingReference(CreateToken(*db, user->ID, "n", "digest"), "token");
     expectMissingReference(SaveSettings(*db, user->ID, {{"currency", "$"}}), "settings");
-    expectMissingReference(AddCompletion(*db, task->ID, "2025-03"), "completion");
+    // Toggling finds the task gone before it writes; the engine's refusal of the row itself:
+    expectMissingReference(db->exec(db->q("INSERT INTO completions (task_id, month) VALUES (?, ?)"),
+                                    {task->ID, std::string("2025-03")}),
+                           "completion");
 
     // Other failures keep their kind.
     auto duplicate = CreateUser(*db, "twice", "hash", false);

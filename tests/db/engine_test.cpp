@@ -69,7 +69,7 @@ TEST_F(EngineTest, ExecReportsChangesAndQueryRowReportsNotFound) {
     EXPECT_FALSE(broken.error().isNotFound());
 }
 
-TEST_F(EngineTest, ErrorsCarryTheEnginesMessage) {
+TEST_F(EngineTest, ErrorsCarryTheEnginesMessageAndAKindFromItsCode) {
     mustExec(*db, "CREATE TABLE names (name TEXT UNIQUE)");
     mustExec(*db, "INSERT INTO names VALUES ('x')");
     auto duplicate = db->exec("INSERT INTO names VALUES ('x')");
@@ -77,9 +77,37 @@ TEST_F(EngineTest, ErrorsCarryTheEnginesMessage) {
     EXPECT_EQ(duplicate.error().message,
               db->isPostgres() ? "duplicate key value violates unique constraint \"names_name_key\""
                                : "UNIQUE constraint failed: names.name");
-    auto wrongCount = db->exec(db->q("INSERT INTO names VALUES (?)"));
-    ASSERT_FALSE(wrongCount);
-    EXPECT_FALSE(wrongCount.error().message.empty());
+
+    mustExec(*db, "INSERT INTO items (id, n) VALUES (1, 0)");
+    mustExec(*db,
+             "CREATE TABLE refs (item INTEGER NOT NULL REFERENCES items(id), n INTEGER "
+             "CHECK (n >= 0))");
+    // A column that takes integers only: PostgreSQL's types are strict, SQLite's only when asked.
+    mustExec(*db, db->isPostgres() ? "CREATE TABLE numbers (n BIGINT)"
+                                   : "CREATE TABLE numbers (n INTEGER) STRICT");
+    struct Case {
+        std::string sql;
+        Params params;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"INSERT INTO names VALUES ('x')", {}, ErrorKind::Conflict},
+        {"INSERT INTO items (id) VALUES (1)", {}, ErrorKind::Conflict},  // primary key
+        {"INSERT INTO refs (item, n) VALUES (42, 1)", {}, ErrorKind::Refused},
+        {"INSERT INTO refs (item, n) VALUES (NULL, 1)", {}, ErrorKind::Refused},
+        {"INSERT INTO refs (item, n) VALUES (1, -1)", {}, ErrorKind::Refused},
+        {"INSERT INTO numbers (n) VALUES (?)", {std::string("abc")}, ErrorKind::Refused},
+        {"DELETE FROM items WHERE id = 1", {}, ErrorKind::Refused},  // a refs row refers to it
+        {"SELECT id FROM no_such_table", {}, ErrorKind::Failure},
+        {"INSERT INTO names VALUES (?)", {}, ErrorKind::Failure},  // an argument missing
+    };
+    mustExec(*db, "INSERT INTO refs (item, n) VALUES (1, 1)");
+    for (const Case& c : cases) {
+        auto failed = db->exec(db->q(c.sql), c.params);
+        ASSERT_FALSE(failed) << c.sql;
+        EXPECT_EQ(failed.error().kind, c.kind) << c.sql << ": " << failed.error().message;
+        EXPECT_FALSE(failed.error().message.empty()) << c.sql;
+    }
 }
 
 TEST_F(EngineTest, TransactionsCommitOrRollBack) {

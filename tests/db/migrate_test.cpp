@@ -1,6 +1,7 @@
 #include "db/migrate.h"
 
 #include "db_test_helpers.h"
+#include "domain/recurrence.h"
 
 namespace kelvra::db {
 namespace {
@@ -124,7 +125,8 @@ TEST_F(DbTest, IntervalCheckRunsInSql) {
         {nullptr, "2025-02-10T08:30:00Z", 6, 2025, 8, true},
         {nullptr, "2025-02-10T08:30:00Z", 6, 2025, 9, false},
     };
-    const std::string check = db->q("SELECT COUNT(*) FROM tasks WHERE " + db->intervalCheckExpr());
+    const std::string check =
+        db->q("SELECT COUNT(*) FROM tasks WHERE " + domain::intervalCheckSql(*db));
     for (const auto& c : cases) {
         mustExec(*db, "DELETE FROM tasks");
         const Param start = c.startDate ? Param(std::string(c.startDate)) : Param(nullptr);

@@ -6,6 +6,7 @@
 #include "db/tasks.h"
 #include "db/users.h"
 #include "db_test_helpers.h"
+#include "domain/due_tasks.h"
 
 // Designated initialisers name only the fields a case sets; the others stay empty on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -106,14 +107,14 @@ TEST_F(TaskStoreTest, GetTasksLeavesOutArchivedAndOtherUsersTasks) {
     ASSERT_TRUE(CreateTask(*db, {.title = "theirs", .startDate = "2025-01"}, other->ID));
     ASSERT_TRUE(ArchiveTask(*db, archived.ID));
 
-    auto listed = GetTasks(*db, "2025-03", owner);
+    auto listed = domain::GetTasks(*db, "2025-03", owner);
     ASSERT_TRUE(listed) << listed.error().message;
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().ID, mine.ID);
     auto stillReadable = GetTaskByID(*db, archived.ID);
     ASSERT_TRUE(stillReadable);
     EXPECT_TRUE(stillReadable->ArchivedAt);
-    auto none = GetTasks(*db, "2024-12", owner);
+    auto none = domain::GetTasks(*db, "2024-12", owner);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
 }

@@ -32,22 +32,6 @@ TEST(Dialect, QRewritesPlaceholdersOnlyForPostgres) {
     }
 }
 
-TEST(Dialect, YearMonthAndIntervalExpressions) {
-    const DB sqlite = handleFor("sqlite");
-    const DB postgres = handleFor("postgres");
-    EXPECT_EQ(sqlite.ymExpr("created_at"), "strftime('%Y-%m', created_at)");
-    EXPECT_EQ(postgres.ymExpr("created_at"), "to_char(created_at::timestamp, 'YYYY-MM')");
-
-    EXPECT_EQ(sqlite.intervalCheckExpr(),
-              "(? - (CAST(SUBSTR(COALESCE(NULLIF(start_date,''), strftime('%Y-%m', created_at)), "
-              "1, 4) AS INTEGER) * 12 + CAST(SUBSTR(COALESCE(NULLIF(start_date,''), "
-              "strftime('%Y-%m', created_at)), 6, 2) AS INTEGER) - 1)) % interval = 0");
-    EXPECT_EQ(postgres.intervalCheckExpr(),
-              "(? - (CAST(SUBSTR(COALESCE(NULLIF(start_date,''), to_char(created_at::timestamp, "
-              "'YYYY-MM')), 1, 4) AS INTEGER) * 12 + CAST(SUBSTR(COALESCE(NULLIF(start_date,''), "
-              "to_char(created_at::timestamp, 'YYYY-MM')), 6, 2) AS INTEGER) - 1)) % interval = 0");
-}
-
 TEST(Row, ReadsTextIntegersAndNull) {
     const Row row({std::string("42"), std::nullopt, std::string("-9223372036854775808"),
                    std::string("12abc"), std::string("")});

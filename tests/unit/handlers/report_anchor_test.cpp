@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "db/report.h"
 #include "handlers/report.h"
 
 namespace kelvra::handlers {
@@ -44,21 +43,6 @@ TEST(ReportAnchor, LocalMonthFollowsTheServerZoneAcrossTheTurnOfAMonth) {
     }
     ScopedTimeZone utc("UTC0");
     EXPECT_EQ(localYearMonth(lateFebruaryUtc), "2025-02");
-}
-
-TEST(ReportMonths, AddReportMonthCrossesYearsBothWays) {
-    struct Case {
-        const char* month;
-        int delta;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"2025-03", -6, "2024-09"}, {"2025-01", -1, "2024-12"}, {"2025-11", 3, "2026-02"},
-        {"2025-12", 1, "2026-01"},  {"2024-12", 0, "2024-12"},  {"2025-06", -30, "2022-12"},
-        {"0001-03", -2, "0001-01"}, {"9999-12", -6, "9999-06"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(db::addReportMonth(c.month, c.delta), c.expected) << c.month << c.delta;
 }
 
 }  // namespace

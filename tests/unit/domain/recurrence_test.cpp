@@ -1,40 +1,22 @@
-// The recurrence rule in memory, the month index and the default amount.
+// The recurrence rule in memory, and the text of its SQL form in each dialect.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
-#include "db/tasks.h"
+#include "db/db.h"
+#include "domain/recurrence.h"
 
 // Designated initialisers name only the fields a case sets; the others stay empty on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-namespace kelvra::db {
+namespace kelvra::domain {
 namespace {
 
-TEST(TaskMonthIndex, CountsMonthsAndZeroesMalformedParts) {
-    const std::pair<std::string_view, std::int64_t> cases[] = {
-        {"2025-03", 24302},
-        {"2025-01", 24300},
-        {"2000-01", 24000},
-        {"2024-12", 24299},
-        {"0000-01", 0},
-        {"2025-3", 0},                         // shorter than seven characters
-        {"", 0},                               //
-        {"abcd-05", 4},                        // letters in the year count as 0
-        {"2025-xx", 24299},                    // ... and in the month
-        {"-001-01", -12},                      // a signed year
-        {"2025-+3", 24302},                    // a signed month
-        {"2025-123", 24422},                   // everything from the sixth character on
-        {"2025-99999999999999999999", 24299},  // out of range counts as 0
-    };
-    for (const auto& [month, index] : cases)
-        EXPECT_EQ(monthIndex(month), index) << month;
-}
-
-Task taskOf(std::string start, std::string end, std::int64_t interval,
-            std::string createdAt = "2025-01-10T09:00:00Z") {
-    Task t;
+db::Task taskOf(std::string start, std::string end, std::int64_t interval,
+                std::string createdAt = "2025-01-10T09:00:00Z") {
+    db::Task t;
     t.StartDate = std::move(start);
     t.EndDate = std::move(end);
     t.Interval = interval;
@@ -44,11 +26,11 @@ Task taskOf(std::string start, std::string end, std::int64_t interval,
 
 TEST(TaskActiveInMonth, FollowsStartEndAndInterval) {
     struct Case {
-        Task task;
+        db::Task task;
         std::set<std::string_view> due;
         std::set<std::string_view> notDue;
     };
-    Task archived = taskOf("2025-01", "", 1);
+    db::Task archived = taskOf("2025-01", "", 1);
     archived.ArchivedAt = "2025-02-01T00:00:00Z";
     const Case cases[] = {
         {taskOf("2025-01", "", 3),
@@ -83,30 +65,21 @@ TEST(TaskActiveInMonth, FollowsStartEndAndInterval) {
     }
 }
 
-TEST(TaskExtractAmount, OnlyAStringAmountOfAnObjectCounts) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {R"({"amount":"12.50"})", "12.50"},
-        {R"({ "note": [1, {"amount":"9"}], "amount" : "7" })", "7"},
-        {R"({"amount":"1\u00e9\"x"})", "1\xC3\xA9\"x"},  // escapes resolved
-        {R"({"amount":"1","amount":"2"})", "2"},         // the later member wins
-        {R"({"amount":12.5})", ""},
-        {R"({"amount":null})", ""},
-        {R"({"amount":{"value":"3"}})", ""},
-        {R"({"Amount":"5"})", ""},  // member names are exact
-        {R"({})", ""},
-        {"null", ""},
-        {R"(["amount","5"])", ""},
-        {R"("amount")", ""},
-        {R"({"amount":"5"} x)", ""},
-        {R"({"amount":"5")", ""},
-        {"", ""},
-    };
-    for (const auto& [metadata, amount] : cases)
-        EXPECT_EQ(extractAmount(metadata), amount) << metadata;
+TEST(RecurrenceSql, YearMonthAndIntervalExpressionsPerDialect) {
+    const db::DB sqlite(nullptr, "sqlite");
+    const db::DB postgres(nullptr, "postgres");
+    EXPECT_EQ(ymExpr(sqlite, "created_at"), "strftime('%Y-%m', created_at)");
+    EXPECT_EQ(ymExpr(postgres, "created_at"), "to_char(created_at::timestamp, 'YYYY-MM')");
 
-    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
-    EXPECT_EQ(extractAmount("{\"deep\":" + deep + ",\"amount\":\"3\"}"), "3");
+    EXPECT_EQ(intervalCheckSql(sqlite),
+              "(? - (CAST(SUBSTR(COALESCE(NULLIF(start_date,''), strftime('%Y-%m', created_at)), "
+              "1, 4) AS INTEGER) * 12 + CAST(SUBSTR(COALESCE(NULLIF(start_date,''), "
+              "strftime('%Y-%m', created_at)), 6, 2) AS INTEGER) - 1)) % interval = 0");
+    EXPECT_EQ(intervalCheckSql(postgres),
+              "(? - (CAST(SUBSTR(COALESCE(NULLIF(start_date,''), to_char(created_at::timestamp, "
+              "'YYYY-MM')), 1, 4) AS INTEGER) * 12 + CAST(SUBSTR(COALESCE(NULLIF(start_date,''), "
+              "to_char(created_at::timestamp, 'YYYY-MM')), 6, 2) AS INTEGER) - 1)) % interval = 0");
 }
 
 }  // namespace
-}  // namespace kelvra::db
+}  // namespace kelvra::domain

@@ -12,25 +12,22 @@
 #include "db/tasks.h"
 #include "json/writer.h"
 
-namespace kelvra::db {
+namespace kelvra::domain {
 
 struct ReportMonth {
     std::string Month;
     bool IsForecast = false;
-    std::vector<Task> Tasks;              // due in the month, oldest first
-    std::vector<Completion> Completions;  // every record of the month; none for forecasts
+    std::vector<db::Task> Tasks;              // due in the month, oldest first
+    std::vector<db::Completion> Completions;  // every record of the month; none for forecasts
 
     void toJson(json::Writer& w) const;
 };
 
-// The YearMonth `delta` months after `month` (before it when negative), as "%04d-%02d".
-std::string addReportMonth(std::string_view month, int delta);
-
 // One element per month of `history` then `forecast` (each ascending), built from two queries:
 // the candidate tasks of the whole window and the completions of the whole history range.
 // Archived tasks count in history months only.
-Result<std::vector<ReportMonth>> GetReportData(DB& db, std::int64_t userId,
+Result<std::vector<ReportMonth>> GetReportData(db::DB& db, std::int64_t userId,
                                                const std::vector<std::string>& history,
                                                const std::vector<std::string>& forecast);
 
-}  // namespace kelvra::db
+}  // namespace kelvra::domain

@@ -6,6 +6,8 @@
 #include "db/tasks.h"
 #include "db/users.h"
 #include "db_test_helpers.h"
+#include "domain/due_tasks.h"
+#include "domain/recurrence.h"
 
 // Designated initialisers name only the fields a case sets; the others stay empty on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -48,13 +50,13 @@ TEST_F(TaskRuleAgreement, GetTasksMatchesTaskActiveInMonthOverAGrid) {
         for (int month = 1; month <= 12; ++month) {
             char text[8];
             std::snprintf(text, sizeof text, "%04d-%02d", year, month);
-            auto listed = GetTasks(*db, text, user->ID);
+            auto listed = domain::GetTasks(*db, text, user->ID);
             ASSERT_TRUE(listed) << listed.error().message;
             std::set<std::int64_t> fromSql, inMemory;
             for (const Task& t : *listed)
                 fromSql.insert(t.ID);
             for (const Task& t : tasks) {
-                if (taskActiveInMonth(t, text))
+                if (domain::taskActiveInMonth(t, text))
                     inMemory.insert(t.ID);
             }
             EXPECT_EQ(fromSql, inMemory) << text;

@@ -1,0 +1,15 @@
+#include "domain/due_tasks.h"
+
+#include "domain/recurrence.h"
+#include "domain/year_month.h"
+
+namespace kelvra::domain {
+
+Result<std::vector<db::Task>> GetTasks(db::DB& db, const std::string& month, std::int64_t userId) {
+    const std::string sql = std::string(db::kTaskSelect) + " WHERE " + dueWindowSql(db) +
+                            " AND user_id = ? AND archived_at IS NULL AND " + intervalCheckSql(db) +
+                            " ORDER BY created_at ASC";
+    return db::scanTasks(db.query(db.q(sql), {month, month, userId, monthIndex(month)}));
+}
+
+}  // namespace kelvra::domain
