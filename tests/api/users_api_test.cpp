@@ -110,13 +110,15 @@ TEST(Users, DeleteRules) {
     }
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM users"), 4);
 
-    // Another administrator may go; then the remaining one is the last.
+    // Another administrator may go; the remaining one cannot be removed through a cookie that
+    // claims an administrator flag its user's row does not hold.
     EXPECT_EQ(t.remove(std::to_string(second.ID), t.auth).status, 204);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM users"), 3);
-    auto demoted = t.app.as(db::User{lone.ID, "lone", "", true, ""});  // stale admin claims
-    auto last = t.remove(std::to_string(t.admin.ID), demoted);
-    EXPECT_EQ(last.status, 400);
-    EXPECT_EQ(last.body, errorBody("cannot delete the last admin account"));
+    auto claimed = t.app.as(db::User{lone.ID, "lone", "", true, ""});
+    auto last = t.remove(std::to_string(t.admin.ID), claimed);
+    EXPECT_EQ(last.status, 403);
+    EXPECT_EQ(last.body, errorBody("forbidden"));
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM users"), 3);
 
     auto plain = t.remove(std::to_string(lone.ID), t.app.as(owner));
     EXPECT_EQ(plain.status, 403);
