@@ -29,12 +29,16 @@ start)
     dir=$(mktemp -d /tmp/kelvra-pg.XXXXXX)
     chown "$PG_USER" "$dir"
     chmod 700 "$dir"
-    port=$(free_port)
     run_as "$PG_BIN/initdb" -D "$dir/data" -U kelvra --auth=trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
         || { cat "$dir/initdb.log" >&2; exit 1; }
-    run_as "$PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c full_page_writes=off -c max_connections=300" \
-        start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+    # Another server may take the port between the check and the bind: try a few ports.
+    for attempt in 1 2 3 4 5; do
+        port=$(free_port)
+        run_as "$PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+            -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c full_page_writes=off -c max_connections=300" \
+            start >/dev/null && break
+        [ "$attempt" = 5 ] && { cat "$dir/server.log" >&2; exit 1; }
+    done
     echo "export KELVRA_TEST_PG_URL=postgres://kelvra@127.0.0.1:$port/postgres?sslmode=disable KELVRA_TEST_PG_DIR=$dir"
     ;;
 restart)

@@ -13,9 +13,9 @@ enum class ErrorKind {
     Failure,   // anything else: the database or the system failed
     NotFound,  // a read of one row found none
     Conflict,  // a row with the same unique or primary key exists
-    // A write named a row that no longer exists (the engines' foreign-key refusal). Every
-    // reference chain of the schema ends at a user, so this is how a request of a just-deleted
-    // user fails.
+    // The engines' foreign-key refusal: a write named a row that no longer exists, or a delete
+    // left rows naming it. Every reference chain of the schema ends at a user, so this is how a
+    // request of a just-deleted user fails.
     MissingReference,
     Refused,  // the input breaks another rule of the schema (check, NOT NULL) or of the engine
               // (a value it cannot store)

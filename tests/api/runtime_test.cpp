@@ -202,8 +202,10 @@ TEST(Runtime, DeadlinesCloseWhatTheyShouldAndKeepTheRest) {
         const std::string body = R"({"username":"nobody","password":"wrong"})";
         RawConnection c(server.port);
         c.send(kLoginHead + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+        // Far more often than the deadline, so a loaded machine's late wake-ups cannot look like
+        // a stall; in all, several times the deadline.
         for (char byte : body) {
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(50ms);
             ASSERT_TRUE(c.send(std::string(1, byte)));
         }
         auto [answer, closed] = c.receive(2s);

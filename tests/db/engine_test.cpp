@@ -93,11 +93,11 @@ TEST_F(EngineTest, ErrorsCarryTheEnginesMessageAndAKindFromItsCode) {
     const Case cases[] = {
         {"INSERT INTO names VALUES ('x')", {}, ErrorKind::Conflict},
         {"INSERT INTO items (id) VALUES (1)", {}, ErrorKind::Conflict},  // primary key
-        {"INSERT INTO refs (item, n) VALUES (42, 1)", {}, ErrorKind::Refused},
+        {"INSERT INTO refs (item, n) VALUES (42, 1)", {}, ErrorKind::MissingReference},
         {"INSERT INTO refs (item, n) VALUES (NULL, 1)", {}, ErrorKind::Refused},
         {"INSERT INTO refs (item, n) VALUES (1, -1)", {}, ErrorKind::Refused},
         {"INSERT INTO numbers (n) VALUES (?)", {std::string("abc")}, ErrorKind::Refused},
-        {"DELETE FROM items WHERE id = 1", {}, ErrorKind::Refused},  // a refs row refers to it
+        {"DELETE FROM items WHERE id = 1", {}, ErrorKind::MissingReference},  // a refs row names it
         {"SELECT id FROM no_such_table", {}, ErrorKind::Failure},
         {"INSERT INTO names VALUES (?)", {}, ErrorKind::Failure},  // an argument missing
     };
