@@ -84,7 +84,7 @@ describe("shell", () => {
     const context = await signedInContext(browser, server.base);
     const page = await context.newPage();
     await page.goto("/report");
-    await page.getByText("Coming soon").waitFor();
+    await page.getByRole("heading", { name: "Reports" }).waitFor();
     assert.equal(await page.getByRole("button", { name: "Reports" }).getAttribute("aria-pressed"), "true");
     await page.getByRole("button", { name: "Settings" }).click();
     assert.equal(new URL(page.url()).pathname, "/settings");

@@ -122,7 +122,7 @@ describe("screens", () => {
           await page.keyboard.press("Escape");
           await page.keyboard.press("Escape");
           await page.getByRole("button", { name: "Reports" }).click();
-          await page.getByText("Coming soon").waitFor();
+          await page.getByRole("heading", { name: "Reports" }).waitFor();
           await check(page, `report-${scheme}-${width}`);
           await context.close();
         });
