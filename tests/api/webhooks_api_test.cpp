@@ -48,7 +48,7 @@ std::vector<std::vector<std::string>> auditRows(TestApp& app) {
 TEST(WebhookCreate, ChecksRunInOrderWithTheirMessages) {
     TestApp app;
     auto auth = app.as(app.createUser("ann"));
-    const std::string ok = "http://example.com/h";
+    const std::string ok = "http://127.0.0.1:9/h";
     const std::string unknown =
         "; allowed: task.completed, task.uncompleted, task.skipped, month.digest";
     struct Case {
@@ -57,14 +57,14 @@ TEST(WebhookCreate, ChecksRunInOrderWithTheirMessages) {
     };
     const Case cases[] = {
         {"not json", "invalid body"},
-        {R"({"url":"http://x/","events":"task.completed"})", "invalid body"},
+        {R"({"url":"http://127.0.0.1:9/","events":"task.completed"})", "invalid body"},
         {R"({"url":5})", "invalid body"},
         {createBody(" \t ", "[]", std::string(300, 's')), "url is required"},
         {R"({"events":["task.completed"]})", "url is required"},
-        {createBody("ftp://example.com/", "[]", ""), "url must be a valid http or https URL"},
-        {createBody("example.com/hook", "[]", ""), "url must be a valid http or https URL"},
-        {createBody("http://exa mple.com/", "[]", ""), "url must be a valid http or https URL"},
-        {createBody("http://x/" + std::string(2049 - 9, 'a'), "[]", ""), "url too long"},
+        {createBody("ftp://127.0.0.1/", "[]", ""), "url must be a valid http or https URL"},
+        {createBody("127.0.0.1/hook", "[]", ""), "url must be a valid http or https URL"},
+        {createBody("http://127. 0.0.1/", "[]", ""), "url must be a valid http or https URL"},
+        {createBody("http://127.0.0.1/" + std::string(2049 - 17, 'a'), "[]", ""), "url too long"},
         {createBody(ok, "[]", std::string(300, 's')), "at least one event is required"},
         {createBody(ok, "null", ""), "at least one event is required"},
         {createBody(ok, R"(["task.completed","task.Completed","bogus"])", std::string(300, 's')),
@@ -123,7 +123,7 @@ TEST(WebhookCreate, StoresTrimmedUrlEventsAsGivenAndNeverShowsTheSecret) {
     TestApp app;
     auto user = app.createUser("bea");
     auto auth = app.as(user);
-    const std::string longUrl = "https://x/" + std::string(2048 - 10, 'a');
+    const std::string longUrl = "https://127.0.0.1/" + std::string(2048 - 18, 'a');
     struct Case {
         std::string url;
         std::string events;
@@ -131,8 +131,8 @@ TEST(WebhookCreate, StoresTrimmedUrlEventsAsGivenAndNeverShowsTheSecret) {
         std::string storedEvents;
     };
     const Case cases[] = {
-        {"  HTTP://Example.com/h?a=1&b=2 \n", R"(["task.completed","task.completed"])",
-         "HTTP://Example.com/h?a=1&b=2", "task.completed,task.completed"},
+        {"  HTTP://127.0.0.1:9/h?a=1&b=2 \n", R"(["task.completed","task.completed"])",
+         "HTTP://127.0.0.1:9/h?a=1&b=2", "task.completed,task.completed"},
         {longUrl, R"(["month.digest","task.skipped","task.uncompleted"])", longUrl,
          "month.digest,task.skipped,task.uncompleted"},
         {"http:///empty-host", R"(["task.completed"])", "http:///empty-host", "task.completed"},
@@ -171,8 +171,8 @@ TEST(WebhookList, ShowsOnlyTheCallersOwnSubscriptions) {
     TestApp app;
     auto ann = app.createUser("ann");
     auto bob = app.createUser("bob");
-    createHook(app, bob, "http://b/", "task.completed");
-    auto mine = createHook(app, ann, "http://a/", "month.digest", "s");
+    createHook(app, bob, "http://127.0.0.1:9/b", "task.completed");
+    auto mine = createHook(app, ann, "http://127.0.0.1:9/a", "month.digest", "s");
     auto list = boost::json::parse(app.call("GET", "/api/webhooks", {}, app.as(ann)).body);
     ASSERT_EQ(list.as_array().size(), 1u);
     EXPECT_EQ(list.as_array()[0].at("id").as_int64(), mine.ID);
@@ -182,8 +182,8 @@ TEST(WebhookDelete, RemovesOnlyTheCallersOwnOnce) {
     TestApp app;
     auto ann = app.createUser("ann");
     auto bob = app.createUser("bob");
-    auto bobs = createHook(app, bob, "http://b/", "task.completed");
-    auto anns = createHook(app, ann, "http://a/", "task.completed");
+    auto bobs = createHook(app, bob, "http://127.0.0.1:9/b", "task.completed");
+    auto anns = createHook(app, ann, "http://127.0.0.1:9/a", "task.completed");
     const auto path = [](std::int64_t id) { return "/api/webhooks/" + std::to_string(id); };
 
     auto foreign = app.call("DELETE", path(bobs.ID), {}, app.as(ann));
