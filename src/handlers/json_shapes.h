@@ -2,8 +2,10 @@
 // How every JSON answer of the API is written: the form of each store record and of each answer
 // envelope, with member names and order as clients read them. This file is the one reference for
 // those forms; web/src/api/types.ts mirrors it, so a change here goes there too. The forms are
-// json::write overloads, which lists, maps and http::writeJSON pick up. Envelopes only borrow
-// what they point at. Pure; thread-safe.
+// json::write overloads, which lists, maps and http::writeJSON pick up. Two forms are generic
+// and written elsewhere: the {"error": message} envelope (http/json_response.h) and the settings,
+// an object of texts with sorted keys (db::SettingsMap). Envelopes only borrow what they point
+// at. Pure; thread-safe.
 #include <string>
 #include <vector>
 
