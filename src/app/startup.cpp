@@ -157,17 +157,15 @@ int serve(const Config& cfg) {
     // Lives as long as the process; nothing cancels it while serving.
     static BackgroundContext background;
 
-    handlers::Handler handler{**db, cfg.receiptsDir()};
     auto limiter = ratelimit::newRateLimiter(background);
-    auth::AuthHandler authHandler{**db, secret, cfg.secureCookies, cfg.trustProxyHeaders, *limiter};
-    auth::UserHandler userHandler{**db};
-    auth::TokenHandler tokenHandler{**db};
-    webhooks::WebhookHandler webhookHandler{**db};
+    handlers::Api api({.db = **db,
+                       .limiter = *limiter,
+                       .receiptsDir = cfg.receiptsDir(),
+                       .secret = secret,
+                       .secure = cfg.secureCookies,
+                       .trustProxy = cfg.trustProxyHeaders});
     raiseDescriptorLimit();
-    http::Server server(
-        buildRouter({handler, authHandler, userHandler, tokenHandler, webhookHandler},
-                    {**db, secret, cfg.secureCookies}),
-        serverOptions());
+    http::Server server(buildRouter(api, cfg.secureCookies), serverOptions());
 
     webhooks::startMonthDigestScheduler(background, **db);
 

@@ -2,7 +2,7 @@
 
 #include "db/api_tokens.h"
 #include "db/users.h"
-#include "json/respond.h"
+#include "http/json_response.h"
 #include "util/crypto.h"
 #include "util/detached.h"
 #include "util/time.h"
@@ -50,7 +50,7 @@ std::optional<std::string_view> cookieValue(const http::Request& req, std::strin
 }
 
 void unauthorized(http::Response& res) {
-    json::writeError(res, "unauthorized", 401);
+    http::writeError(res, "unauthorized", 401);
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ http::Middleware requireAdmin() {
     return [](http::Handler next) -> http::Handler {
         return [next = std::move(next)](http::Request& req, http::Response& res) {
             if (!currentUser(req).IsAdmin)
-                return json::writeError(res, "forbidden", 403);
+                return http::writeError(res, "forbidden", 403);
             next(req, res);
         };
     };

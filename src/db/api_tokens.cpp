@@ -26,17 +26,6 @@ Result<APIToken> queryToken(DB& db, std::string_view where, const Params& params
 
 }  // namespace
 
-void APIToken::toJson(json::Writer& w) const {
-    w.beginObject();
-    w.member("id", ID);
-    w.member("user_id", UserID);
-    w.member("name", Name);
-    w.member("created_at", CreatedAt);
-    if (!LastUsedAt.empty())
-        w.member("last_used_at", LastUsedAt);
-    w.endObject();
-}
-
 Result<APIToken> CreateToken(DB& db, std::int64_t userId, const std::string& name,
                              const std::string& digest) {
     auto id =

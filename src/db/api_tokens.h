@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "db/db.h"
-#include "json/writer.h"
 
 namespace kelvra::db {
 
@@ -14,9 +13,7 @@ struct APIToken {
     std::int64_t UserID = 0;
     std::string Name;
     std::string CreatedAt;
-    std::string LastUsedAt;  // empty until first use; then left out of the JSON form
-
-    void toJson(json::Writer& w) const;
+    std::string LastUsedAt;  // empty until first use
 };
 
 Result<APIToken> CreateToken(DB& db, std::int64_t userId, const std::string& name,

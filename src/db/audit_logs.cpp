@@ -5,19 +5,6 @@
 
 namespace kelvra::db {
 
-void AuditLog::toJson(json::Writer& w) const {
-    w.beginObject();
-    w.member("id", ID);
-    w.member("user_id", UserID);
-    w.member("username", Username);
-    w.member("action", Action);
-    w.member("entity_type", EntityType);
-    w.member("entity_id", EntityID);
-    w.member("entity_label", EntityLabel);
-    w.member("created_at", CreatedAt);
-    w.endObject();
-}
-
 void InsertAuditLog(DB& db, std::int64_t userId, const std::string& action,
                     const std::string& entityType, std::int64_t entityId,
                     const std::string& entityLabel) {

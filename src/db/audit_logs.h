@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "db/db.h"
-#include "json/writer.h"
 
 namespace kelvra::db {
 
@@ -18,8 +17,6 @@ struct AuditLog {
     std::int64_t EntityID = 0;
     std::string EntityLabel;
     std::string CreatedAt;
-
-    void toJson(json::Writer& w) const;
 };
 
 struct AuditPage {

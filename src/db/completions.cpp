@@ -94,18 +94,6 @@ Completion scanCompletion(const Row& row) {
                       row.text(4),  row.text(5), row.int64(6) != 0};
 }
 
-void Completion::toJson(json::Writer& w) const {
-    w.beginObject();
-    w.member("task_id", TaskID);
-    w.member("month", Month);
-    w.member("completed_at", CompletedAt);
-    w.member("receipt_file", ReceiptFile);
-    w.member("amount", Amount);
-    w.member("note", Note);
-    w.member("skipped", Skipped);
-    w.endObject();
-}
-
 Result<std::vector<Completion>> GetCompletions(DB& db, const std::string& month,
                                                std::int64_t userId) {
     auto rows = db.query(db.q("SELECT c.task_id, c.month, c.completed_at, c.receipt_file, "

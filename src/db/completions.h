@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "db/db.h"
-#include "json/writer.h"
 
 namespace kelvra::db {
 
@@ -19,8 +18,6 @@ struct Completion {
     std::string Amount;
     std::string Note;
     bool Skipped = false;
-
-    void toJson(json::Writer& w) const;
 };
 
 // A completion read by task and month; `found` is false when there is no row.

@@ -100,14 +100,6 @@ class RowImporter {
 
 }  // namespace
 
-void ImportResult::toJson(json::Writer& w) const {
-    w.beginObject();
-    w.member("tasks_created", TasksCreated);
-    w.member("completions_created", CompletionsCreated);
-    w.member("completions_updated", CompletionsUpdated);
-    w.endObject();
-}
-
 Result<ImportResult> importRows(const DB& db, Executor& tx, std::int64_t userId,
                                 const std::vector<ImportRow>& rows) {
     RowImporter importer(db, tx, userId);

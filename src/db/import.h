@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "db/db.h"
-#include "json/writer.h"
 
 namespace kelvra::db {
 
@@ -23,8 +22,6 @@ struct ImportResult {
     std::int64_t TasksCreated = 0;
     std::int64_t CompletionsCreated = 0;
     std::int64_t CompletionsUpdated = 0;
-
-    void toJson(json::Writer& w) const;
 };
 
 // Runs the rows, in order, on an open transaction of `db` and leaves committing to the caller.

@@ -67,24 +67,6 @@ Status updateInTx(DB& db, Tx& tx, std::int64_t id, const TaskFields& fields) {
 
 }  // namespace
 
-void Task::toJson(json::Writer& w) const {
-    w.beginObject();
-    w.member("id", ID);
-    w.member("title", Title);
-    w.member("description", Description);
-    w.member("type", Type);
-    w.key("metadata");
-    w.raw(Metadata);
-    w.member("created_at", CreatedAt);
-    w.member("start_date", StartDate);
-    w.member("end_date", EndDate);
-    w.member("user_id", UserID);
-    w.member("interval", Interval);
-    if (ArchivedAt)
-        w.member("archived_at", *ArchivedAt);
-    w.endObject();
-}
-
 Result<Task> scanTask(const Row& row) {
     if (row.size() != kTaskColumnCount)
         return fail("scan task: expected 11 columns, got " + std::to_string(row.size()));

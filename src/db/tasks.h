@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "db/db.h"
-#include "json/writer.h"
 
 namespace kelvra::db {
 
@@ -25,8 +24,6 @@ struct Task {
     std::int64_t UserID = 0;
     std::int64_t Interval = 1;
     std::optional<std::string> ArchivedAt;
-
-    void toJson(json::Writer& w) const;
 };
 
 // The editable fields of a task, as create and update take them.

@@ -29,15 +29,6 @@ Result<std::int64_t> count(DB& db, std::string_view sql) {
 
 }  // namespace
 
-void User::toJson(json::Writer& w) const {
-    w.beginObject();
-    w.member("id", ID);
-    w.member("username", Username);
-    w.member("is_admin", IsAdmin);
-    w.member("created_at", CreatedAt);
-    w.endObject();
-}
-
 Result<std::int64_t> CountUsers(DB& db) {
     return count(db, "SELECT COUNT(*) FROM users");
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "db/db.h"
-#include "json/writer.h"
 
 namespace kelvra::db {
 
@@ -16,8 +15,6 @@ struct User {
     std::string PasswordHash;  // never serialised
     bool IsAdmin = false;
     std::string CreatedAt;
-
-    void toJson(json::Writer& w) const;
 };
 
 Result<std::int64_t> CountUsers(DB& db);

@@ -17,16 +17,6 @@ Webhook scanWebhook(const Row& row) {
 
 }  // namespace
 
-void Webhook::toJson(json::Writer& w) const {
-    w.beginObject();
-    w.member("id", ID);
-    w.member("user_id", UserID);
-    w.member("url", URL);
-    w.member("events", Events);
-    w.member("created_at", CreatedAt);
-    w.endObject();
-}
-
 Result<Webhook> CreateWebhook(DB& db, std::int64_t userId, const std::string& url,
                               const std::string& events, const std::string& secret) {
     auto id = insertReturningID(

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "db/db.h"
-#include "json/writer.h"
 
 namespace kelvra::db {
 
@@ -18,9 +17,6 @@ struct Webhook {
     std::string Events;  // event names joined by ",", in the order given, duplicates kept
     std::string Secret;  // signing key; empty: deliveries go unsigned. Never serialised.
     std::string CreatedAt;
-
-    // The form the API shows: id, user_id, url, events, created_at, and never the secret.
-    void toJson(json::Writer& w) const;
 };
 
 Result<Webhook> CreateWebhook(DB& db, std::int64_t userId, const std::string& url,

@@ -61,17 +61,6 @@ ReportMonth buildMonth(const std::string& month, bool forecast, const std::vecto
 
 }  // namespace
 
-void ReportMonth::toJson(json::Writer& w) const {
-    w.beginObject();
-    w.member("month", Month);
-    w.member("is_forecast", IsForecast);
-    w.key("tasks");
-    json::write(w, Tasks);
-    w.key("completions");
-    json::write(w, Completions);
-    w.endObject();
-}
-
 Result<std::vector<ReportMonth>> GetReportData(db::DB& db, std::int64_t userId,
                                                const std::vector<std::string>& history,
                                                const std::vector<std::string>& forecast) {

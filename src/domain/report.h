@@ -10,7 +10,6 @@
 #include "db/completions.h"
 #include "db/db.h"
 #include "db/tasks.h"
-#include "json/writer.h"
 
 namespace kelvra::domain {
 
@@ -19,8 +18,6 @@ struct ReportMonth {
     bool IsForecast = false;
     std::vector<db::Task> Tasks;              // due in the month, oldest first
     std::vector<db::Completion> Completions;  // every record of the month; none for forecasts
-
-    void toJson(json::Writer& w) const;
 };
 
 // One element per month of `history` then `forecast` (each ascending), built from two queries:

@@ -1,6 +1,8 @@
+#include "handlers/audit.h"
+
 #include "db/audit_logs.h"
-#include "handlers/handler.h"
-#include "json/respond.h"
+#include "handlers/json_shapes.h"
+#include "http/json_response.h"
 #include "util/parse_int.h"
 
 namespace kelvra::handlers {
@@ -9,17 +11,6 @@ namespace {
 
 constexpr std::int64_t kDefaultLimit = 50;
 constexpr std::int64_t kMaxLimit = 200;
-
-struct AuditPageJson {
-    const db::AuditPage& page;
-    void toJson(json::Writer& w) const {
-        w.beginObject();
-        w.key("logs");
-        json::write(w, page.logs);
-        w.member("total", page.total);
-        w.endObject();
-    }
-};
 
 // Out-of-range or malformed paging parameters fall back to their defaults; they are never an
 // error.
@@ -35,12 +26,12 @@ std::int64_t pageOffset(const std::string& text) {
 
 }  // namespace
 
-void Handler::ListAuditLogs(http::Request& req, http::Response& res) {
+void AuditHandler::ListAuditLogs(http::Request& req, http::Response& res) {
     auto page =
         db::GetAuditLogs(db, pageLimit(req.query("limit")), pageOffset(req.query("offset")));
     if (!page)
-        return json::writeServerError(res, "failed to list audit logs", page.error());
-    json::writeJSON(res, AuditPageJson{*page});
+        return http::writeServerError(res, "failed to list audit logs", page.error());
+    http::writeJSON(res, AuditPageAnswer{*page});
 }
 
 }  // namespace kelvra::handlers

@@ -2,7 +2,7 @@
 
 #include "domain/year_month.h"
 #include "handlers/task_owner.h"
-#include "json/respond.h"
+#include "http/json_response.h"
 #include "util/parse_int.h"
 
 namespace kelvra::handlers {
@@ -11,12 +11,12 @@ std::optional<CompletionTarget> completionTarget(db::DB& db, const http::Request
                                                  http::Response& res, std::int64_t userId) {
     auto taskId = parseDecimal<std::int64_t>(req.param("task_id"));
     if (!taskId) {
-        json::writeError(res, "invalid task_id", 400);
+        http::writeError(res, "invalid task_id", 400);
         return std::nullopt;
     }
     std::string month(req.param("month"));
     if (!domain::isValidYearMonth(month)) {
-        json::writeError(res, "month must be YYYY-MM format", 400);
+        http::writeError(res, "month must be YYYY-MM format", 400);
         return std::nullopt;
     }
     auto task = taskOwnerCheck(db, res, *taskId, userId);

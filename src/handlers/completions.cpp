@@ -1,4 +1,4 @@
-#include "db/completions.h"
+#include "handlers/completions.h"
 
 #include <optional>
 #include <string>
@@ -6,15 +6,16 @@
 
 #include "auth/middleware.h"
 #include "db/audit_logs.h"
+#include "db/completions.h"
 #include "db/storable_text.h"
 #include "domain/year_month.h"
 #include "handlers/amount.h"
 #include "handlers/completion_target.h"
-#include "handlers/handler.h"
+#include "handlers/json_shapes.h"
 #include "handlers/receipt_files.h"
 #include "handlers/task_owner.h"
-#include "json/body.h"
-#include "json/respond.h"
+#include "http/json_body.h"
+#include "http/json_response.h"
 #include "util/detached.h"
 #include "webhooks/events.h"
 #include "webhooks/fire.h"
@@ -24,30 +25,6 @@ namespace kelvra::handlers {
 namespace {
 
 constexpr std::size_t kMaxNoteBytes = 1000;
-
-struct ToggleAnswer {
-    bool completed;
-    void toJson(json::Writer& w) const {
-        w.beginObject();
-        w.member("completed", completed);
-        w.endObject();
-    }
-};
-
-// Members in alphabetical order; the completion only when the month is now skipped.
-struct SkipAnswer {
-    const db::SkipResult& result;
-    void toJson(json::Writer& w) const {
-        const bool skipped = result.outcome == db::SkipOutcome::Skipped;
-        w.beginObject();
-        if (skipped) {
-            w.key("completion");
-            result.completion.toJson(w);
-        }
-        w.member("skipped", skipped);
-        w.endObject();
-    }
-};
 
 std::string_view toggleFailureMessage(db::ToggleStep step) {
     switch (step) {
@@ -74,16 +51,16 @@ std::optional<TaskMonth> parseTaskMonthBody(http::Request& req, http::Response& 
     json::Fields fields;
     fields.int64("task_id", body.taskId);
     fields.string("month", body.month);
-    if (!json::decodeBody(req, fields)) {
-        json::writeError(res, "invalid body", 400);
+    if (!http::decodeBody(req, fields)) {
+        http::writeError(res, "invalid body", 400);
         return std::nullopt;
     }
     if (body.taskId == 0 || body.month.empty()) {
-        json::writeError(res, "task_id and month are required", 400);
+        http::writeError(res, "task_id and month are required", 400);
         return std::nullopt;
     }
     if (!domain::isValidYearMonth(body.month)) {
-        json::writeError(res, "month must be YYYY-MM format", 400);
+        http::writeError(res, "month must be YYYY-MM format", 400);
         return std::nullopt;
     }
     return body;
@@ -152,7 +129,7 @@ std::optional<PatchBody> decodePatchBody(http::Request& req) {
     fields.raw("amount", amount.raw);
     fields.raw("note", note.raw);
     PatchBody body;
-    if (!json::decodeBody(req, fields) || !amount.decode(body.amount) || !note.decode(body.note)) {
+    if (!http::decodeBody(req, fields) || !amount.decode(body.amount) || !note.decode(body.note)) {
         return std::nullopt;
     }
     return body;
@@ -169,19 +146,19 @@ std::optional<std::string_view> patchRefusal(const PatchBody& body) {
 
 }  // namespace
 
-void Handler::ListCompletions(http::Request& req, http::Response& res) {
+void CompletionHandler::ListCompletions(http::Request& req, http::Response& res) {
     const std::string month = req.query("month");
     if (month.empty())
-        return json::writeError(res, "month query param required (YYYY-MM)", 400);
+        return http::writeError(res, "month query param required (YYYY-MM)", 400);
     if (!domain::isValidYearMonth(month))
-        return json::writeError(res, "month must be YYYY-MM format", 400);
+        return http::writeError(res, "month must be YYYY-MM format", 400);
     auto completions = db::GetCompletions(db, month, auth::currentUser(req).UserID);
     if (!completions)
-        return json::writeServerError(res, "failed to list completions", completions.error());
-    json::writeJSON(res, *completions);
+        return http::writeServerError(res, "failed to list completions", completions.error());
+    http::writeJSON(res, *completions);
 }
 
-void Handler::ToggleCompletion(http::Request& req, http::Response& res) {
+void CompletionHandler::ToggleCompletion(http::Request& req, http::Response& res) {
     auto target = ownedTaskMonth(db, req, res);
     if (!target)
         return;
@@ -191,20 +168,20 @@ void Handler::ToggleCompletion(http::Request& req, http::Response& res) {
     if (!toggled) {
         // Deleted since the ownership check.
         if (toggled.error().error.isNotFound())
-            return json::writeError(res, "task not found", 404);
-        return json::writeServerError(res, toggleFailureMessage(toggled.error().step),
+            return http::writeError(res, "task not found", 404);
+        return http::writeServerError(res, toggleFailureMessage(toggled.error().step),
                                       toggled.error().error);
     }
     if (!toggled->completed) {
         safeRemoveReceipt(receiptsDir, toggled->removedReceipt);
-        json::writeJSON(res, ToggleAnswer{false});
+        http::writeJSON(res, ToggleAnswer{false});
         return announce(db, target->userId, task, month, webhooks::kTaskUncompleted, "uncomplete");
     }
-    json::writeJSON(res, ToggleAnswer{true});
+    http::writeJSON(res, ToggleAnswer{true});
     announce(db, target->userId, task, month, webhooks::kTaskCompleted, "complete");
 }
 
-void Handler::SkipCompletion(http::Request& req, http::Response& res) {
+void CompletionHandler::SkipCompletion(http::Request& req, http::Response& res) {
     auto target = ownedTaskMonth(db, req, res);
     if (!target)
         return;
@@ -213,59 +190,59 @@ void Handler::SkipCompletion(http::Request& req, http::Response& res) {
     auto skipped = db::SkipCompletion(db, task.ID, month);
     if (!skipped) {
         if (skipped.error().isNotFound())
-            return json::writeError(res, "task not found", 404);
-        return json::writeServerError(res, "failed to toggle skip", skipped.error());
+            return http::writeError(res, "task not found", 404);
+        return http::writeServerError(res, "failed to toggle skip", skipped.error());
     }
     switch (skipped->outcome) {
         case db::SkipOutcome::AlreadyCompleted:
-            return json::writeError(res, "task is already completed, unmark it first", 400);
+            return http::writeError(res, "task is already completed, unmark it first", 400);
         case db::SkipOutcome::Skipped:
-            json::writeJSON(res, SkipAnswer{*skipped});
+            http::writeJSON(res, SkipAnswer{*skipped});
             // Subscribers of "task.skipped" hear of a skip; taking it back is no event of its own.
             return announce(db, target->userId, task, month, webhooks::kTaskSkipped, "skip");
         case db::SkipOutcome::Unskipped:
-            json::writeJSON(res, SkipAnswer{*skipped});
+            http::writeJSON(res, SkipAnswer{*skipped});
             return announce(db, target->userId, task, month, {}, "unskip");
     }
 }
 
-void Handler::PatchCompletion(http::Request& req, http::Response& res) {
+void CompletionHandler::PatchCompletion(http::Request& req, http::Response& res) {
     auto target = completionTarget(db, req, res, auth::currentUser(req).UserID);
     if (!target)
         return;
     auto body = decodePatchBody(req);
     if (!body)
-        return json::writeError(res, "invalid body", 400);
+        return http::writeError(res, "invalid body", 400);
     if (!body->amount && !body->note)
-        return json::writeError(res, "amount or note required", 400);
+        return http::writeError(res, "amount or note required", 400);
     const std::int64_t taskId = target->task.ID;
     auto current = db::GetCompletion(db, taskId, target->month);
     if (!current)
-        return json::writeServerError(res, "failed to get completion", current.error());
+        return http::writeServerError(res, "failed to get completion", current.error());
     if (!current->found)
-        return json::writeError(res, "task not marked as done for this month", 400);
+        return http::writeError(res, "task not marked as done for this month", 400);
     if (current->completion.Skipped)
-        return json::writeError(res, "task is marked as skipped for this month", 400);
+        return http::writeError(res, "task is marked as skipped for this month", 400);
     if (auto refusal = patchRefusal(*body))
-        return json::writeError(res, *refusal, 400);
+        return http::writeError(res, *refusal, 400);
     if (auto refused = db::unstorableText(db, {{"note", body->note.value_or("")}}))
-        return json::writeError(res, *refused, 400);
+        return http::writeError(res, *refused, 400);
 
     db::Completion updated = current->completion;
     if (body->amount) {
         auto stored = db::SetCompletionAmount(db, taskId, target->month, *body->amount);
         if (!stored)
-            return json::writeServerError(res, "failed to update completion amount",
+            return http::writeServerError(res, "failed to update completion amount",
                                           stored.error());
         updated = std::move(*stored);
     }
     if (body->note) {
         auto stored = db::SetCompletionNote(db, taskId, target->month, *body->note);
         if (!stored)
-            return json::writeServerError(res, "failed to update completion note", stored.error());
+            return http::writeServerError(res, "failed to update completion note", stored.error());
         updated = std::move(*stored);
     }
-    json::writeJSON(res, updated);
+    http::writeJSON(res, updated);
 }
 
 }  // namespace kelvra::handlers

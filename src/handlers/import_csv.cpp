@@ -3,22 +3,14 @@
 #include <array>
 #include <optional>
 
-#include "auth/middleware.h"
 #include "db/storable_text.h"
 #include "domain/year_month.h"
-#include "handlers/handler.h"
-#include "http/multipart.h"
-#include "json/respond.h"
 #include "util/csv_reader.h"
 
 namespace kelvra::handlers {
 
 namespace {
 
-constexpr std::size_t kImportBodyLimit = 1'049'600;  // 1 MiB of file plus room for the form
-
-constexpr std::array<std::string_view, 6> kExpectedHeader = {"Title",  "Type",   "Month",
-                                                             "Status", "Amount", "Has Receipt"};
 constexpr std::array<std::string_view, 4> allowedImportTypes = {"payment", "subscription", "bill",
                                                                 "reminder"};
 
@@ -27,12 +19,12 @@ std::optional<std::string> headerError(csv::Reader& reader) {
     if (!header || !*header)
         return "could not read CSV header";
     const auto& fields = (*header)->fields;
-    if (fields.size() != kExpectedHeader.size())
+    if (fields.size() != kCompletionsCsvHeader.size())
         return "unexpected CSV header: must match export format";
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i] != kExpectedHeader[i])
+        if (fields[i] != kCompletionsCsvHeader[i])
             return "unexpected CSV header: column " + std::to_string(i + 1) + " must be " +
-                   std::string(kExpectedHeader[i]);
+                   std::string(kCompletionsCsvHeader[i]);
     }
     return std::nullopt;
 }
@@ -85,22 +77,6 @@ std::expected<std::vector<db::ImportRow>, std::string> parseImportCSV(std::strin
     if (rows.empty())
         return std::unexpected("CSV contains no data rows");
     return rows;
-}
-
-void Handler::ImportCSV(http::Request& req, http::Response& res) {
-    auto form = http::readMultipartForm(req, kImportBodyLimit);
-    if (!form)
-        return json::writeError(res, "file too large (max 1 MB)", 400);
-    const http::MultipartPart* file = form->file("file");
-    if (file == nullptr)
-        return json::writeError(res, "file field required", 400);
-    auto rows = parseImportCSV(file->data, &db);
-    if (!rows)
-        return json::writeError(res, rows.error(), 400);
-    auto result = db::ImportCompletionsCSV(db, auth::currentUser(req).UserID, *rows);
-    if (!result)
-        return json::writeServerError(res, "import failed", result.error());
-    json::writeJSON(res, *result);
 }
 
 }  // namespace kelvra::handlers

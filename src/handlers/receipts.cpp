@@ -1,3 +1,5 @@
+#include "handlers/receipts.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,12 +18,12 @@
 #include "auth/middleware.h"
 #include "db/completions.h"
 #include "handlers/completion_target.h"
-#include "handlers/handler.h"
+#include "handlers/json_shapes.h"
 #include "handlers/receipt_files.h"
+#include "http/json_response.h"
 #include "http/multipart.h"
 #include "http/plain_error.h"
 #include "http/serve_content.h"
-#include "json/respond.h"
 #include "util/log.h"
 #include "util/mime_sniff.h"
 #include "util/uuid.h"
@@ -29,9 +31,6 @@
 namespace kelvra::handlers {
 
 namespace {
-
-// 10 MiB of file plus room for the form's own framing.
-constexpr std::size_t kReceiptBodyLimit = (10u << 20) + 1024;
 
 constexpr std::array<std::string_view, 6> allowedExtensions = {".pdf", ".jpg",  ".jpeg",
                                                                ".png", ".webp", ".gif"};
@@ -101,11 +100,11 @@ std::optional<db::Completion> existingCompletion(db::DB& db, http::Response& res
                                                  const CompletionTarget& target) {
     auto current = db::GetCompletion(db, target.task.ID, target.month);
     if (!current) {
-        json::writeServerError(res, "failed to check completion", current.error());
+        http::writeServerError(res, "failed to check completion", current.error());
         return std::nullopt;
     }
     if (!current->found) {
-        json::writeError(res, "task not marked as done for this month", 400);
+        http::writeError(res, "task not marked as done for this month", 400);
         return std::nullopt;
     }
     return std::move(current->completion);
@@ -169,73 +168,73 @@ std::expected<StoredFile, int> readStoredFile(const std::string& path) {
 
 }  // namespace
 
-void Handler::UploadCompletionReceipt(http::Request& req, http::Response& res) {
+void ReceiptHandler::UploadCompletionReceipt(http::Request& req, http::Response& res) {
     auto found = markedCompletion(db, req, res);
     if (!found)
         return;
     const CompletionTarget& target = found->target;
     const db::Completion& current = found->completion;
     if (current.Skipped)
-        return json::writeError(res, "task is marked as skipped for this month", 400);
+        return http::writeError(res, "task is marked as skipped for this month", 400);
 
     // Only now is the body read, so refused uploads never travel.
-    auto form = http::readMultipartForm(req, kReceiptBodyLimit);
+    auto form = http::readMultipartForm(req, req.bodyLimit);
     if (!form)
-        return json::writeError(res, "file too large (max 10 MB)", 400);
+        return http::writeError(res, "file too large (max 10 MB)", 400);
     const http::MultipartPart* file = form->file("file");
     if (file == nullptr)
-        return json::writeError(res, "file field required", 400);
+        return http::writeError(res, "file field required", 400);
     const std::string ext = lowerExtension(file->fileName);
     if (std::ranges::find(allowedExtensions, ext) == allowedExtensions.end())
-        return json::writeError(res, "unsupported file type (pdf, jpg, png, webp, gif)", 400);
+        return http::writeError(res, "unsupported file type (pdf, jpg, png, webp, gif)", 400);
     if (!isAllowedMIME(sniffContentType(file->data.substr(0, kSniffLength))))
-        return json::writeError(res, "file content does not match an allowed type", 400);
+        return http::writeError(res, "file content does not match an allowed type", 400);
 
     auto uuid = newUuidV4();
     if (!uuid)
-        return json::writeServerError(res, "failed to save file", uuid.error());
+        return http::writeServerError(res, "failed to save file", uuid.error());
     const std::string name = *uuid + ext;
     if (auto failure = saveReceipt(receiptsDir, name, file->data)) {
-        return json::writeServerError(
+        return http::writeServerError(
             res, failure->step == SaveStep::Close ? "failed to flush file" : "failed to save file",
             failure->error);
     }
     auto updated = db::SetCompletionReceipt(db, target.task.ID, target.month, name);
     if (!updated) {
         safeRemoveReceipt(receiptsDir, name);
-        return json::writeServerError(res, "failed to update completion", updated.error());
+        return http::writeServerError(res, "failed to update completion", updated.error());
     }
     // The old file goes only once the new name is stored, so a completion never names a
     // missing file.
     safeRemoveReceipt(receiptsDir, current.ReceiptFile);
-    json::writeJSON(res, *updated);
+    http::writeJSON(res, *updated);
 }
 
-void Handler::DeleteCompletionReceipt(http::Request& req, http::Response& res) {
+void ReceiptHandler::DeleteCompletionReceipt(http::Request& req, http::Response& res) {
     auto found = markedCompletion(db, req, res);
     if (!found)
         return;
     const CompletionTarget& target = found->target;
     const db::Completion& current = found->completion;
     if (current.ReceiptFile.empty())
-        return json::writeError(res, "no receipt attached", 400);
+        return http::writeError(res, "no receipt attached", 400);
     auto updated = db::ClearCompletionReceipt(db, target.task.ID, target.month);
     if (!updated)
-        return json::writeServerError(res, "failed to update completion", updated.error());
+        return http::writeServerError(res, "failed to update completion", updated.error());
     safeRemoveReceipt(receiptsDir, current.ReceiptFile);
-    json::writeJSON(res, *updated);
+    http::writeJSON(res, *updated);
 }
 
-void Handler::ServeReceipt(http::Request& req, http::Response& res) {
+void ReceiptHandler::ServeReceipt(http::Request& req, http::Response& res) {
     const std::string name(req.param("filename"));
     // Only names of the receipt form are ever joined to the directory.
     if (!isValidReceiptFilename(name))
-        return json::writeError(res, "invalid filename", 400);
+        return http::writeError(res, "invalid filename", 400);
     auto owned = db::ReceiptBelongsToUser(db, name, auth::currentUser(req).UserID);
     if (!owned)
-        return json::writeServerError(res, "failed to verify access", owned.error());
+        return http::writeServerError(res, "failed to verify access", owned.error());
     if (!*owned)
-        return json::writeError(res, "not found", 404);
+        return http::writeError(res, "not found", 404);
 
     const std::string path = (std::filesystem::path(receiptsDir) / name).string();
     auto file = readStoredFile(path);

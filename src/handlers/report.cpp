@@ -7,8 +7,8 @@
 #include "auth/middleware.h"
 #include "domain/report.h"
 #include "domain/year_month.h"
-#include "handlers/handler.h"
-#include "json/respond.h"
+#include "handlers/json_shapes.h"
+#include "http/json_response.h"
 
 namespace kelvra::handlers {
 
@@ -25,16 +25,6 @@ std::vector<std::string> monthsAround(const std::string& anchor, const std::arra
     return months;
 }
 
-struct ReportJson {
-    const std::vector<domain::ReportMonth>& months;
-    void toJson(json::Writer& w) const {
-        w.beginObject();
-        w.key("months");
-        json::write(w, months);
-        w.endObject();
-    }
-};
-
 }  // namespace
 
 std::string localYearMonth(std::time_t at) {
@@ -45,18 +35,18 @@ std::string localYearMonth(std::time_t at) {
     return text;
 }
 
-void Handler::GetReport(http::Request& req, http::Response& res) {
+void ReportHandler::GetReport(http::Request& req, http::Response& res) {
     std::string anchor = req.query("anchor");
     if (anchor.empty())
         anchor = localYearMonth(std::time(nullptr));
     if (!domain::isValidYearMonth(anchor))
-        return json::writeError(res, "anchor must be YYYY-MM format", 400);
+        return http::writeError(res, "anchor must be YYYY-MM format", 400);
     auto months = domain::GetReportData(db, auth::currentUser(req).UserID,
                                         monthsAround(anchor, kHistoryOffsets),
                                         monthsAround(anchor, kForecastOffsets));
     if (!months)
-        return json::writeServerError(res, "failed to load report data", months.error());
-    json::writeJSON(res, ReportJson{*months});
+        return http::writeServerError(res, "failed to load report data", months.error());
+    http::writeJSON(res, ReportAnswer{*months});
 }
 
 }  // namespace kelvra::handlers

@@ -1,3 +1,5 @@
+#include "handlers/settings.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -5,9 +7,9 @@
 #include "auth/middleware.h"
 #include "db/settings.h"
 #include "db/storable_text.h"
-#include "handlers/handler.h"
-#include "json/body.h"
-#include "json/respond.h"
+#include "handlers/body_limits.h"
+#include "http/json_body.h"
+#include "http/json_response.h"
 #include "json/scan.h"
 #include "json/validate.h"
 #include "util/parse_int.h"
@@ -17,7 +19,6 @@ namespace kelvra::handlers {
 
 namespace {
 
-constexpr std::size_t kSettingsBodyLimit = 4096;
 constexpr std::size_t kMaxCurrencyBytes = 10;
 
 constexpr std::array<std::string_view, 4> allowedDateFormats = {"long", "short", "numeric", "iso"};
@@ -140,31 +141,31 @@ std::expected<db::SettingsMap, std::string_view> settingChanges(const db::Settin
 void answerSettings(db::DB& db, std::int64_t userId, http::Response& res) {
     auto settings = db::GetSettings(db, userId);
     if (!settings)
-        return json::writeServerError(res, "failed to get settings", settings.error());
-    json::writeJSON(res, *settings);
+        return http::writeServerError(res, "failed to get settings", settings.error());
+    http::writeJSON(res, *settings);
 }
 
 }  // namespace
 
-void Handler::GetSettings(http::Request& req, http::Response& res) {
+void SettingsHandler::GetSettings(http::Request& req, http::Response& res) {
     answerSettings(db, auth::currentUser(req).UserID, res);
 }
 
-void Handler::UpdateSettings(http::Request& req, http::Response& res) {
-    const auto body = json::readBodyPrefix(req, kSettingsBodyLimit);
+void SettingsHandler::UpdateSettings(http::Request& req, http::Response& res) {
+    const auto body = http::readBodyPrefix(req, kDecodedPrefixBytes);
     const auto request = body ? decodeSettingsBody(*body) : std::nullopt;
     if (!request)
-        return json::writeError(res, "invalid body", 400);
+        return http::writeError(res, "invalid body", 400);
     const auto changes = settingChanges(*request);
     if (!changes)
-        return json::writeError(res, changes.error(), 400);
+        return http::writeError(res, changes.error(), 400);
     for (const auto& [key, value] : *changes) {
         if (auto refused = db::unstorableText(db, {{key, value}}))
-            return json::writeError(res, *refused, 400);
+            return http::writeError(res, *refused, 400);
     }
     const std::int64_t userId = auth::currentUser(req).UserID;
     if (auto saved = db::SaveSettings(db, userId, *changes); !saved)
-        return json::writeServerError(res, "failed to save settings", saved.error());
+        return http::writeServerError(res, "failed to save settings", saved.error());
     answerSettings(db, userId, res);
 }
 

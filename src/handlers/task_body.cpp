@@ -7,8 +7,8 @@
 
 #include "db/storable_text.h"
 #include "domain/year_month.h"
-#include "json/body.h"
-#include "json/respond.h"
+#include "http/json_body.h"
+#include "http/json_response.h"
 
 namespace kelvra::handlers {
 
@@ -66,19 +66,19 @@ std::optional<db::TaskFields> parseTaskBody(http::Response& res, http::Request& 
     fields.string("start_date", body.startDate);
     fields.string("end_date", body.endDate);
     fields.int64("interval", body.interval);
-    if (!json::decodeBody(req, fields)) {
-        json::writeError(res, "invalid body", 400);
+    if (!http::decodeBody(req, fields)) {
+        http::writeError(res, "invalid body", 400);
         return std::nullopt;
     }
     if (body.interval == 0)
         body.interval = 1;
     if (auto failure = firstFailure(body, metadataSentBytes); !failure.empty()) {
-        json::writeError(res, failure, 400);
+        http::writeError(res, failure, 400);
         return std::nullopt;
     }
     if (auto refused =
             db::unstorableText(db, {{"title", body.title}, {"description", body.description}})) {
-        json::writeError(res, *refused, 400);
+        http::writeError(res, *refused, 400);
         return std::nullopt;
     }
     return body;

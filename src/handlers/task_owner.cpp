@@ -1,6 +1,6 @@
 #include "handlers/task_owner.h"
 
-#include "json/respond.h"
+#include "http/json_response.h"
 
 namespace kelvra::handlers {
 
@@ -9,14 +9,14 @@ std::optional<db::Task> taskOwnerCheck(db::DB& db, http::Response& res, std::int
     auto task = db::GetTaskByID(db, taskId);
     if (!task) {
         if (task.error().isNotFound())
-            json::writeError(res, "task not found", 404);
+            http::writeError(res, "task not found", 404);
         else
-            json::writeServerError(res, "failed to get task", task.error());
+            http::writeServerError(res, "failed to get task", task.error());
         return std::nullopt;
     }
     // Same answer as a missing task, so nobody learns which ids other users hold.
     if (task->UserID != userId) {
-        json::writeError(res, "task not found", 404);
+        http::writeError(res, "task not found", 404);
         return std::nullopt;
     }
     return std::move(*task);

@@ -1,3 +1,5 @@
+#include "handlers/tasks.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,11 +9,11 @@
 #include "db/tasks.h"
 #include "domain/due_tasks.h"
 #include "domain/year_month.h"
-#include "handlers/handler.h"
+#include "handlers/json_shapes.h"
 #include "handlers/receipt_files.h"
 #include "handlers/task_body.h"
 #include "handlers/task_owner.h"
-#include "json/respond.h"
+#include "http/json_response.h"
 #include "util/log.h"
 #include "util/parse_int.h"
 
@@ -24,7 +26,7 @@ constexpr std::string_view kEntityTask = "task";
 std::optional<std::int64_t> parseTaskId(const http::Request& req, http::Response& res) {
     auto id = parseDecimal<std::int64_t>(req.param("id"));
     if (!id)
-        json::writeError(res, "invalid id", 400);
+        http::writeError(res, "invalid id", 400);
     return id;
 }
 
@@ -54,42 +56,42 @@ std::vector<std::string> receiptsOf(db::DB& db, std::int64_t taskId) {
 
 }  // namespace
 
-void Handler::ListTasks(http::Request& req, http::Response& res) {
+void TaskHandler::ListTasks(http::Request& req, http::Response& res) {
     const std::string month = req.query("month");
     if (month.empty())
-        return json::writeError(res, "month query param required (YYYY-MM)", 400);
+        return http::writeError(res, "month query param required (YYYY-MM)", 400);
     if (!domain::isValidYearMonth(month))
-        return json::writeError(res, "month must be YYYY-MM format", 400);
+        return http::writeError(res, "month must be YYYY-MM format", 400);
     auto tasks = domain::GetTasks(db, month, auth::currentUser(req).UserID);
     if (!tasks)
-        return json::writeServerError(res, "failed to list tasks", tasks.error());
-    json::writeJSON(res, *tasks);
+        return http::writeServerError(res, "failed to list tasks", tasks.error());
+    http::writeJSON(res, *tasks);
 }
 
-void Handler::ListArchivedTasks(http::Request& req, http::Response& res) {
+void TaskHandler::ListArchivedTasks(http::Request& req, http::Response& res) {
     auto tasks = db::GetArchivedTasks(db, auth::currentUser(req).UserID);
     if (!tasks)
-        return json::writeServerError(res, "failed to list archived tasks", tasks.error());
-    json::writeJSON(res, *tasks);
+        return http::writeServerError(res, "failed to list archived tasks", tasks.error());
+    http::writeJSON(res, *tasks);
 }
 
-void Handler::GetTask(http::Request& req, http::Response& res) {
+void TaskHandler::GetTask(http::Request& req, http::Response& res) {
     if (auto task = ownedTask(db, req, res))
-        json::writeJSON(res, *task);
+        http::writeJSON(res, *task);
 }
 
-void Handler::CreateTask(http::Request& req, http::Response& res) {
+void TaskHandler::CreateTask(http::Request& req, http::Response& res) {
     auto body = parseTaskBody(res, req, db);
     if (!body)
         return;
     auto task = db::CreateTask(db, *body, auth::currentUser(req).UserID);
     if (!task)
-        return json::writeServerError(res, "failed to create task", task.error());
+        return http::writeServerError(res, "failed to create task", task.error());
     audit(db, req, "create", task->ID, task->Title);
-    json::writeJSONCreated(res, *task);
+    http::writeJSONCreated(res, *task);
 }
 
-void Handler::UpdateTask(http::Request& req, http::Response& res) {
+void TaskHandler::UpdateTask(http::Request& req, http::Response& res) {
     // Ownership first: another user's task answers 404 whatever its body holds.
     auto owned = ownedTask(db, req, res);
     if (!owned)
@@ -100,42 +102,42 @@ void Handler::UpdateTask(http::Request& req, http::Response& res) {
     auto task = db::UpdateTaskWithAmountBackfill(db, owned->ID, *body);
     if (!task) {
         if (task.error().isNotFound())
-            return json::writeError(res, "task not found", 404);
-        return json::writeServerError(res, "failed to update task", task.error());
+            return http::writeError(res, "task not found", 404);
+        return http::writeServerError(res, "failed to update task", task.error());
     }
     audit(db, req, "update", task->ID, task->Title);
-    json::writeJSON(res, *task);
+    http::writeJSON(res, *task);
 }
 
-void Handler::DeleteTask(http::Request& req, http::Response& res) {
+void TaskHandler::DeleteTask(http::Request& req, http::Response& res) {
     auto owned = ownedTask(db, req, res);
     if (!owned)
         return;
     const std::vector<std::string> receipts = receiptsOf(db, owned->ID);
     if (auto deleted = db::DeleteTask(db, owned->ID); !deleted)
-        return json::writeServerError(res, "failed to delete task", deleted.error());
+        return http::writeServerError(res, "failed to delete task", deleted.error());
     for (const std::string& name : receipts)
         safeRemoveReceipt(receiptsDir, name);
     audit(db, req, "delete", owned->ID, "");
     res.writeHeader(204);
 }
 
-void Handler::ArchiveTask(http::Request& req, http::Response& res) {
+void TaskHandler::ArchiveTask(http::Request& req, http::Response& res) {
     auto owned = ownedTask(db, req, res);
     if (!owned)
         return;
     if (auto archived = db::ArchiveTask(db, owned->ID); !archived)
-        return json::writeServerError(res, "failed to archive task", archived.error());
+        return http::writeServerError(res, "failed to archive task", archived.error());
     audit(db, req, "archive", owned->ID, owned->Title);
     res.writeHeader(204);
 }
 
-void Handler::UnarchiveTask(http::Request& req, http::Response& res) {
+void TaskHandler::UnarchiveTask(http::Request& req, http::Response& res) {
     auto owned = ownedTask(db, req, res);
     if (!owned)
         return;
     if (auto restored = db::UnarchiveTask(db, owned->ID); !restored)
-        return json::writeServerError(res, "failed to unarchive task", restored.error());
+        return http::writeServerError(res, "failed to unarchive task", restored.error());
     audit(db, req, "unarchive", owned->ID, owned->Title);
     res.writeHeader(204);
 }

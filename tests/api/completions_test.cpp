@@ -7,6 +7,7 @@
 
 #include "api/completions_fixture.h"
 #include "db/tasks.h"
+#include "handlers/json_shapes.h"
 
 namespace kelvra::test {
 namespace {

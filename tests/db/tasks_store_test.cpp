@@ -7,6 +7,7 @@
 #include "db/users.h"
 #include "db_test_helpers.h"
 #include "domain/due_tasks.h"
+#include "handlers/json_shapes.h"
 
 // Designated initialisers name only the fields a case sets; the others stay empty on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -12,11 +12,7 @@ namespace kelvra::test {
 struct TestApp::Parts {
     BackgroundContext background;
     std::unique_ptr<ratelimit::RateLimiter> limiter;
-    std::unique_ptr<handlers::Handler> handler;
-    std::unique_ptr<auth::AuthHandler> auth;
-    std::unique_ptr<auth::UserHandler> users;
-    std::unique_ptr<auth::TokenHandler> tokens;
-    std::unique_ptr<webhooks::WebhookHandler> webhooks;
+    std::unique_ptr<handlers::Api> api;
     std::unique_ptr<TestServer> server;
 };
 
@@ -35,15 +31,14 @@ TestApp::TestApp(AppOptions options)
     p.limiter = options_.clock
                     ? std::make_unique<ratelimit::RateLimiter>(p.background, options_.clock)
                     : ratelimit::newRateLimiter(p.background);
-    p.handler = std::make_unique<handlers::Handler>(handlers::Handler{*db_, receiptsDir()});
-    p.auth = std::make_unique<auth::AuthHandler>(
-        auth::AuthHandler{*db_, options_.secret, options_.secure, options_.trustProxy, *p.limiter});
-    p.users = std::make_unique<auth::UserHandler>(auth::UserHandler{*db_});
-    p.tokens = std::make_unique<auth::TokenHandler>(auth::TokenHandler{*db_});
-    p.webhooks = std::make_unique<webhooks::WebhookHandler>(webhooks::WebhookHandler{*db_});
-    p.server = std::make_unique<TestServer>(
-        app::buildRouter({*p.handler, *p.auth, *p.users, *p.tokens, *p.webhooks},
-                         {*db_, options_.secret, options_.secure}));
+    p.api =
+        std::make_unique<handlers::Api>(handlers::ApiOptions{.db = *db_,
+                                                             .limiter = *p.limiter,
+                                                             .receiptsDir = receiptsDir(),
+                                                             .secret = options_.secret,
+                                                             .secure = options_.secure,
+                                                             .trustProxy = options_.trustProxy});
+    p.server = std::make_unique<TestServer>(app::buildRouter(*p.api, options_.secure));
 }
 
 TestApp::~TestApp() {

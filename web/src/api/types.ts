@@ -1,4 +1,6 @@
 // The JSON shapes the server answers and accepts, in one place. Member names are the wire names.
+// The answers mirror the server's src/handlers/json_shapes.{h,cpp}, its one reference for how each
+// answer is written: change both together.
 
 export type YearMonth = string;
 

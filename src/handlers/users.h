@@ -4,7 +4,7 @@
 #include "db/db.h"
 #include "http/types.h"
 
-namespace kelvra::auth {
+namespace kelvra::handlers {
 
 struct UserHandler {
     db::DB& db;
@@ -14,4 +14,4 @@ struct UserHandler {
     void DeleteUser(http::Request& req, http::Response& res);
 };
 
-}  // namespace kelvra::auth
+}  // namespace kelvra::handlers

@@ -4,7 +4,7 @@
 #include "db/db.h"
 #include "http/types.h"
 
-namespace kelvra::auth {
+namespace kelvra::handlers {
 
 struct TokenHandler {
     db::DB& db;
@@ -17,4 +17,4 @@ struct TokenHandler {
 // "kv_" followed by 32 random bytes in base64url without padding.
 Result<std::string> newTokenText();
 
-}  // namespace kelvra::auth
+}  // namespace kelvra::handlers

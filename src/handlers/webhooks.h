@@ -4,7 +4,7 @@
 #include "db/db.h"
 #include "http/types.h"
 
-namespace kelvra::webhooks {
+namespace kelvra::handlers {
 
 struct WebhookHandler {
     db::DB& db;
@@ -15,4 +15,4 @@ struct WebhookHandler {
     void TestWebhook(http::Request& req, http::Response& res);
 };
 
-}  // namespace kelvra::webhooks
+}  // namespace kelvra::handlers

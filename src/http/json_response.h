@@ -9,35 +9,35 @@
 #include "json/writer.h"
 #include "util/error.h"
 
-namespace kelvra::json {
+namespace kelvra::http {
 
 namespace detail {
-void setJsonContentType(http::Response& res);
+void setJsonContentType(Response& res);
 // Writes the encoded value, or logs the encoding failure and writes nothing.
-void writeEncoded(http::Response& res, const Result<std::string>& encoded);
+void writeEncoded(Response& res, const Result<std::string>& encoded);
 }  // namespace detail
 
 // 200 with the value as JSON.
 template <class T>
-void writeJSON(http::Response& res, const T& value) {
+void writeJSON(Response& res, const T& value) {
     detail::setJsonContentType(res);
-    detail::writeEncoded(res, tryEncode(value));
+    detail::writeEncoded(res, json::tryEncode(value));
 }
 
 // 201 with the value as JSON.
 template <class T>
-void writeJSONCreated(http::Response& res, const T& value) {
+void writeJSONCreated(Response& res, const T& value) {
     detail::setJsonContentType(res);
     res.writeHeader(201);
-    detail::writeEncoded(res, tryEncode(value));
+    detail::writeEncoded(res, json::tryEncode(value));
 }
 
 // The status with the error envelope carrying `message`.
-void writeError(http::Response& res, std::string_view message, int status);
+void writeError(Response& res, std::string_view message, int status);
 
 // Logs "error: <message>: <cause>", then answers 500 with only `message`. A cause of the
 // missing-reference kind is no server fault: the acting user was deleted while the request ran
 // (see ErrorKind), so it answers 401 "unauthorized" as the user's next request will.
-void writeServerError(http::Response& res, std::string_view message, const Error& err);
+void writeServerError(Response& res, std::string_view message, const Error& err);
 
-}  // namespace kelvra::json
+}  // namespace kelvra::http

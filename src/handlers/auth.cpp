@@ -1,4 +1,4 @@
-#include "auth/auth_handler.h"
+#include "handlers/auth.h"
 
 #include "auth/middleware.h"
 #include "auth/session_token.h"
@@ -6,49 +6,33 @@
 #include "db/migrate.h"
 #include "db/storable_text.h"
 #include "db/users.h"
-#include "json/body.h"
+#include "handlers/account_rules.h"
+#include "handlers/body_limits.h"
+#include "handlers/json_shapes.h"
+#include "http/json_body.h"
+#include "http/json_response.h"
 #include "json/decode.h"
-#include "json/respond.h"
 #include "ratelimit/client_ip.h"
 #include "util/bcrypt.h"
 #include "util/time.h"
 
-namespace kelvra::auth {
+namespace kelvra::handlers {
+
+using auth::currentUser;
 
 namespace {
 
 // Longer names or passwords are refused at sign-in without a lookup.
 constexpr std::size_t kMaxCredentialBytes = 200;
 
-struct Identity {
-    const db::User& user;
-    void toJson(json::Writer& w) const {
-        w.beginObject();
-        w.member("id", user.ID);
-        w.member("is_admin", user.IsAdmin);
-        w.member("username", user.Username);
-        w.endObject();
-    }
-};
-
-struct SetupState {
-    bool needsSetup;
-    void toJson(json::Writer& w) const {
-        w.beginObject();
-        w.member("needs_setup", needsSetup);
-        w.endObject();
-    }
-};
-
 struct Credentials {
     std::string username;
     std::string password;
 };
 
-// Only the first kAuthBodyLimit bytes are decoded: an object that ends within them is read
-// whatever follows it, one that runs past them cannot be decoded.
+// Only a prefix of the body is decoded (see kDecodedPrefixBytes).
 bool decodeCapped(http::Request& req, const json::Fields& fields) {
-    auto body = json::readBodyPrefix(req, kAuthBodyLimit);
+    auto body = http::readBodyPrefix(req, kDecodedPrefixBytes);
     return body && json::decodeObject(*body, fields);
 }
 
@@ -59,8 +43,8 @@ bool decodeCredentials(http::Request& req, Credentials& creds) {
     return decodeCapped(req, fields);
 }
 
-sessionClaims claimsFor(const db::User& user) {
-    return {user.ID, user.IsAdmin, unixNow() + kSessionLifetimeSeconds};
+auth::sessionClaims claimsFor(const db::User& user) {
+    return {user.ID, user.IsAdmin, unixNow() + auth::kSessionLifetimeSeconds};
 }
 
 }  // namespace
@@ -68,63 +52,63 @@ sessionClaims claimsFor(const db::User& user) {
 void AuthHandler::SetupStatus(http::Request&, http::Response& res) {
     auto count = db::CountUsers(db);
     if (!count)
-        return json::writeServerError(res, "failed to check setup status", count.error());
-    json::writeJSON(res, SetupState{*count == 0});
+        return http::writeServerError(res, "failed to check setup status", count.error());
+    http::writeJSON(res, SetupState{*count == 0});
 }
 
 void AuthHandler::Setup(http::Request& req, http::Response& res) {
     if (!rl.allow(ratelimit::clientIP(req, trustProxy))) {
-        return json::writeError(res, ratelimit::kTooManyRequests, 429);
+        return http::writeError(res, ratelimit::kTooManyRequests, 429);
     }
     auto count = db::CountUsers(db);
     if (!count)
-        return json::writeServerError(res, "failed to check setup status", count.error());
+        return http::writeServerError(res, "failed to check setup status", count.error());
     if (*count > 0)
-        return json::writeError(res, "already set up", 409);
+        return http::writeError(res, "already set up", 409);
 
     Credentials creds;
     if (!decodeCredentials(req, creds))
-        return json::writeError(res, "invalid body", 400);
+        return http::writeError(res, "invalid body", 400);
     if (creds.username.empty())
-        return json::writeError(res, "username is required", 400);
+        return http::writeError(res, "username is required", 400);
     if (creds.username.size() > kMaxUsernameBytes) {
-        return json::writeError(res, "username must be 64 characters or fewer", 400);
+        return http::writeError(res, "username must be 64 characters or fewer", 400);
     }
     if (creds.password.size() < kMinPasswordBytes) {
-        return json::writeError(res, "password must be at least 8 characters", 400);
+        return http::writeError(res, "password must be at least 8 characters", 400);
     }
     if (auto refused = db::unstorableText(db, {{"username", creds.username}}))
-        return json::writeError(res, *refused, 400);
+        return http::writeError(res, *refused, 400);
     auto hash = bcrypt::hash(creds.password);
     if (!hash)
-        return json::writeServerError(res, "failed to hash password", hash.error());
+        return http::writeServerError(res, "failed to hash password", hash.error());
     auto user = db::CreateUser(db, creds.username, *hash, true);
     if (!user) {
         if (user.error().isConflict())
-            return json::writeError(res, "already set up", 409);
-        return json::writeServerError(res, "failed to create admin user", user.error());
+            return http::writeError(res, "already set up", 409);
+        return http::writeServerError(res, "failed to create admin user", user.error());
     }
     // Settings stored before accounts existed go to the first account; a failure here leaves
     // them where they are and must not undo the new account.
     (void)db::MigrateSettingsToUserScoped(db, user->ID);
-    setSession(res, claimsFor(*user), secret, secure);
-    json::writeJSONCreated(res, Identity{*user});
+    auth::setSession(res, claimsFor(*user), secret, secure);
+    http::writeJSONCreated(res, Identity{*user});
 }
 
 void AuthHandler::Login(http::Request& req, http::Response& res) {
     const std::string ip = ratelimit::clientIP(req, trustProxy);
     if (!rl.allow(ip))
-        return json::writeError(res, ratelimit::kTooManyFailedAttempts, 429);
+        return http::writeError(res, ratelimit::kTooManyFailedAttempts, 429);
 
     Credentials creds;
     if (!decodeCredentials(req, creds))
-        return json::writeError(res, "invalid body", 400);
+        return http::writeError(res, "invalid body", 400);
     if (creds.username.empty() || creds.password.empty()) {
-        return json::writeError(res, "username and password required", 400);
+        return http::writeError(res, "username and password required", 400);
     }
     auto refuse = [&] {
         rl.recordFailure(ip);
-        json::writeError(res, "invalid credentials", 401);
+        http::writeError(res, "invalid credentials", 401);
     };
     // Every refusal costs one bcrypt comparison, so timing tells nothing about the account.
     if (creds.username.size() > kMaxCredentialBytes ||
@@ -141,53 +125,53 @@ void AuthHandler::Login(http::Request& req, http::Response& res) {
         return refuse();
 
     rl.recordSuccess(ip);
-    setSession(res, claimsFor(*user), secret, secure);
-    json::writeJSON(res, Identity{*user});
+    auth::setSession(res, claimsFor(*user), secret, secure);
+    http::writeJSON(res, Identity{*user});
 }
 
 void AuthHandler::Logout(http::Request&, http::Response& res) {
-    clearSession(res, secure);
+    auth::clearSession(res, secure);
     res.writeHeader(204);
 }
 
 void AuthHandler::Me(http::Request& req, http::Response& res) {
     auto user = db::GetUserByID(db, currentUser(req).UserID);
     if (!user)
-        return refuseAndClearSession(res, secure);
-    json::writeJSON(res, Identity{*user});
+        return auth::refuseAndClearSession(res, secure);
+    http::writeJSON(res, Identity{*user});
 }
 
 void AuthHandler::ChangePassword(http::Request& req, http::Response& res) {
     const std::string ip = ratelimit::clientIP(req, trustProxy);
     if (!rl.allow(ip))
-        return json::writeError(res, ratelimit::kTooManyFailedAttempts, 429);
+        return http::writeError(res, ratelimit::kTooManyFailedAttempts, 429);
 
     std::string currentPassword, newPassword;
     json::Fields fields;
     fields.string("current_password", currentPassword);
     fields.string("new_password", newPassword);
     if (!decodeCapped(req, fields)) {
-        return json::writeError(res, "invalid body", 400);
+        return http::writeError(res, "invalid body", 400);
     }
     if (newPassword.size() < kMinPasswordBytes) {
-        return json::writeError(res, "new password must be at least 8 characters", 400);
+        return http::writeError(res, "new password must be at least 8 characters", 400);
     }
     auto user = db::GetUserByID(db, currentUser(req).UserID);
     if (!user)
-        return refuseAndClearSession(res, secure);
+        return auth::refuseAndClearSession(res, secure);
     if (!bcrypt::verify(currentPassword, user->PasswordHash)) {
         rl.recordFailure(ip);
-        return json::writeError(res, "current password is incorrect", 400);
+        return http::writeError(res, "current password is incorrect", 400);
     }
     rl.recordSuccess(ip);
     auto hash = bcrypt::hash(newPassword);
     if (!hash)
-        return json::writeServerError(res, "failed to hash password", hash.error());
+        return http::writeServerError(res, "failed to hash password", hash.error());
     if (auto stored = db::UpdateUserPassword(db, user->ID, *hash); !stored) {
-        return json::writeServerError(res, "failed to update password", stored.error());
+        return http::writeServerError(res, "failed to update password", stored.error());
     }
     db::recordAudit(db, user->ID, "change_password", "user", user->ID, user->Username);
     res.writeHeader(204);
 }
 
-}  // namespace kelvra::auth
+}  // namespace kelvra::handlers

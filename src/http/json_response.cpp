@@ -1,15 +1,15 @@
-#include "json/respond.h"
+#include "http/json_response.h"
 
 #include "util/log.h"
 
-namespace kelvra::json {
+namespace kelvra::http {
 
 namespace {
 
 struct ErrorEnvelope {
     std::string_view message;
 
-    void toJson(Writer& w) const {
+    void toJson(json::Writer& w) const {
         w.beginObject();
         w.member("error", message);
         w.endObject();
@@ -20,11 +20,11 @@ struct ErrorEnvelope {
 
 namespace detail {
 
-void setJsonContentType(http::Response& res) {
+void setJsonContentType(Response& res) {
     res.headers.set("Content-Type", "application/json");
 }
 
-void writeEncoded(http::Response& res, const Result<std::string>& encoded) {
+void writeEncoded(Response& res, const Result<std::string>& encoded) {
     if (!encoded) {
         log::line("writeJSON: encode error: " + encoded.error().message);
         return;
@@ -34,17 +34,17 @@ void writeEncoded(http::Response& res, const Result<std::string>& encoded) {
 
 }  // namespace detail
 
-void writeError(http::Response& res, std::string_view message, int status) {
+void writeError(Response& res, std::string_view message, int status) {
     detail::setJsonContentType(res);
     res.writeHeader(status);
-    res.write(encode(ErrorEnvelope{message}));
+    res.write(json::encode(ErrorEnvelope{message}));
 }
 
-void writeServerError(http::Response& res, std::string_view message, const Error& err) {
+void writeServerError(Response& res, std::string_view message, const Error& err) {
     if (err.isMissingReference())
         return writeError(res, "unauthorized", 401);
     log::line("error: " + std::string(message) + ": " + err.message);
     writeError(res, message, 500);
 }
 
-}  // namespace kelvra::json
+}  // namespace kelvra::http

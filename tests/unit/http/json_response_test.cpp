@@ -1,4 +1,4 @@
-#include "json/respond.h"
+#include "http/json_response.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-namespace kelvra::json {
+namespace kelvra::http {
 namespace {
 
 using testing::MatchesRegex;
@@ -14,7 +14,7 @@ using testing::MatchesRegex;
 // Every log line starts with the local date and time.
 constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
-void expectJsonContentType(const http::Response& res) {
+void expectJsonContentType(const Response& res) {
     EXPECT_EQ(res.headers.values("Content-Type"),
               std::vector<std::string_view>{"application/json"});
 }
@@ -81,7 +81,7 @@ TEST(Respond, AWriteForAVanishedUserAnswersUnauthorized) {
 }
 
 struct BadRaw {
-    void toJson(Writer& w) const { w.raw("{oops"); }
+    void toJson(json::Writer& w) const { w.raw("{oops"); }
 };
 
 TEST(Respond, EncodingFailureIsLoggedAndNothingWritten) {
@@ -101,4 +101,4 @@ TEST(Respond, EncodingFailureIsLoggedAndNothingWritten) {
 }
 
 }  // namespace
-}  // namespace kelvra::json
+}  // namespace kelvra::http

@@ -1,4 +1,4 @@
-#include "webhooks/webhook_handler.h"
+#include "handlers/webhooks.h"
 
 #include <boost/url/parse.hpp>
 #include <cstddef>
@@ -13,8 +13,9 @@
 #include "db/audit_logs.h"
 #include "db/storable_text.h"
 #include "db/webhooks.h"
-#include "json/body.h"
-#include "json/respond.h"
+#include "handlers/json_shapes.h"
+#include "http/json_body.h"
+#include "http/json_response.h"
 #include "util/parse_int.h"
 #include "util/quote.h"
 #include "util/trim_space.h"
@@ -22,7 +23,9 @@
 #include "webhooks/events.h"
 #include "webhooks/payload.h"
 
-namespace kelvra::webhooks {
+namespace kelvra::handlers {
+
+using webhooks::DeliveryOutcome;
 
 namespace {
 
@@ -84,7 +87,7 @@ std::expected<void, std::string> validate(NewWebhook& hook) {
     if (hook.events.empty())
         return std::unexpected("at least one event is required");
     for (const std::string& event : hook.events) {
-        if (!isAllowedWebhookEvent(event)) {
+        if (!webhooks::isAllowedWebhookEvent(event)) {
             return std::unexpected(
                 "unknown event " + quotedText(event) +
                 "; allowed: task.completed, task.uncompleted, task.skipped, month.digest");
@@ -95,30 +98,6 @@ std::expected<void, std::string> validate(NewWebhook& hook) {
     return {};
 }
 
-// How a test delivery went; members in alphabetical order.
-struct TestAnswer {
-    const DeliveryOutcome& outcome;
-
-    void toJson(json::Writer& w) const {
-        w.beginObject();
-        switch (outcome.kind) {
-            case DeliveryOutcome::Kind::BuildFailed:
-                w.member("error", "invalid URL: " + outcome.error);
-                w.member("ok", false);
-                break;
-            case DeliveryOutcome::Kind::TransportFailed:
-                w.member("error", outcome.error);
-                w.member("ok", false);
-                break;
-            case DeliveryOutcome::Kind::Responded:
-                w.member("ok", outcome.delivered());
-                w.member("status", static_cast<std::int64_t>(outcome.status));
-                break;
-        }
-        w.endObject();
-    }
-};
-
 std::string firstEvent(std::string_view events) {
     return std::string(trimSpace(events.substr(0, events.find(','))));
 }
@@ -128,8 +107,8 @@ std::string firstEvent(std::string_view events) {
 void WebhookHandler::ListWebhooks(http::Request& req, http::Response& res) {
     auto hooks = db::ListWebhooks(db, auth::currentUser(req).UserID);
     if (!hooks)
-        return json::writeServerError(res, "failed to list webhooks", hooks.error());
-    json::writeJSON(res, *hooks);
+        return http::writeServerError(res, "failed to list webhooks", hooks.error());
+    http::writeJSON(res, *hooks);
 }
 
 void WebhookHandler::CreateWebhook(http::Request& req, http::Response& res) {
@@ -138,29 +117,29 @@ void WebhookHandler::CreateWebhook(http::Request& req, http::Response& res) {
     fields.string("url", hook.url);
     fields.strings("events", hook.events);
     fields.string("secret", hook.secret);
-    if (!json::decodeBody(req, fields))
-        return json::writeError(res, "invalid body", 400);
+    if (!http::decodeBody(req, fields))
+        return http::writeError(res, "invalid body", 400);
     if (auto valid = validate(hook); !valid)
-        return json::writeError(res, valid.error(), 400);
+        return http::writeError(res, valid.error(), 400);
     if (auto refused = db::unstorableText(db, {{"url", hook.url}, {"secret", hook.secret}}))
-        return json::writeError(res, *refused, 400);
+        return http::writeError(res, *refused, 400);
     const std::int64_t owner = auth::currentUser(req).UserID;
     auto created = db::CreateWebhook(db, owner, hook.url, joinEvents(hook.events), hook.secret);
     if (!created)
-        return json::writeServerError(res, "failed to create webhook", created.error());
+        return http::writeServerError(res, "failed to create webhook", created.error());
     db::recordAudit(db, owner, "create_webhook", "webhook", created->ID, created->URL);
-    json::writeJSONCreated(res, *created);
+    http::writeJSONCreated(res, *created);
 }
 
 void WebhookHandler::DeleteWebhook(http::Request& req, http::Response& res) {
     auto id = parseDecimal<std::int64_t>(req.param("id"));
     if (!id)
-        return json::writeError(res, "invalid id", 400);
+        return http::writeError(res, "invalid id", 400);
     const std::int64_t owner = auth::currentUser(req).UserID;
     if (auto deleted = db::DeleteWebhook(db, *id, owner); !deleted) {
         if (deleted.error().isNotFound())
-            return json::writeError(res, "webhook not found", 404);
-        return json::writeServerError(res, "failed to delete webhook", deleted.error());
+            return http::writeError(res, "webhook not found", 404);
+        return http::writeServerError(res, "failed to delete webhook", deleted.error());
     }
     db::recordAudit(db, owner, "delete_webhook", "webhook", *id, "");
     res.writeHeader(204);
@@ -169,17 +148,17 @@ void WebhookHandler::DeleteWebhook(http::Request& req, http::Response& res) {
 void WebhookHandler::TestWebhook(http::Request& req, http::Response& res) {
     auto id = parseDecimal<std::int64_t>(req.param("id"));
     if (!id)
-        return json::writeError(res, "invalid id", 400);
+        return http::writeError(res, "invalid id", 400);
     auto hook = db::getWebhookByID(db, *id);
     if (!hook || hook->UserID != auth::currentUser(req).UserID)
-        return json::writeError(res, "webhook not found", 404);
-    const std::string body = testBody(firstEvent(hook->Events), std::time(nullptr));
+        return http::writeError(res, "webhook not found", 404);
+    const std::string body = webhooks::testBody(firstEvent(hook->Events), std::time(nullptr));
     // No thread of the server waits for the delivery; the request resumes when it has ended.
     const auto outcome = req.awaitOutside<DeliveryOutcome>(
         [hook = *hook, body](std::function<void(DeliveryOutcome)> done) {
-            deliverAsync(hook, body, std::move(done));
+            webhooks::deliverAsync(hook, body, std::move(done));
         });
-    json::writeJSON(res, TestAnswer{outcome});
+    http::writeJSON(res, WebhookTestAnswer{outcome});
 }
 
-}  // namespace kelvra::webhooks
+}  // namespace kelvra::handlers

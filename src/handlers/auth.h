@@ -7,7 +7,7 @@
 #include "http/types.h"
 #include "ratelimit/rate_limiter.h"
 
-namespace kelvra::auth {
+namespace kelvra::handlers {
 
 struct AuthHandler {
     db::DB& db;
@@ -24,10 +24,4 @@ struct AuthHandler {
     void ChangePassword(http::Request& req, http::Response& res);
 };
 
-// Sign-in bodies are decoded from their first this many bytes: a JSON object that does not end
-// within them fails.
-inline constexpr std::size_t kAuthBodyLimit = 4096;
-inline constexpr std::size_t kMaxUsernameBytes = 64;
-inline constexpr std::size_t kMinPasswordBytes = 8;
-
-}  // namespace kelvra::auth
+}  // namespace kelvra::handlers

@@ -1,12 +1,17 @@
+#include "handlers/csv.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "auth/middleware.h"
 #include "db/export.h"
+#include "db/import.h"
 #include "domain/year_month.h"
-#include "handlers/handler.h"
-#include "json/respond.h"
+#include "handlers/import_csv.h"
+#include "handlers/json_shapes.h"
+#include "http/json_response.h"
+#include "http/multipart.h"
 #include "util/csv_writer.h"
 #include "util/log.h"
 #include "util/time.h"
@@ -14,9 +19,6 @@
 namespace kelvra::handlers {
 
 namespace {
-
-constexpr std::array<std::string_view, 6> kExportHeader = {"Title",  "Type",   "Month",
-                                                           "Status", "Amount", "Has Receipt"};
 
 std::string queryOr(const http::Request& req, std::string_view name, std::string fallback) {
     std::string value = req.query(name);
@@ -39,7 +41,7 @@ Status writeRecords(http::Response& res, const std::vector<db::ExportRow>& rows)
         res.write(chunk);
         return {};
     });
-    Status written = out.write(kExportHeader);
+    Status written = out.write(kCompletionsCsvHeader);
     for (const db::ExportRow& row : rows) {
         if (!written)
             break;
@@ -53,16 +55,16 @@ Status writeRecords(http::Response& res, const std::vector<db::ExportRow>& rows)
 
 }  // namespace
 
-void Handler::ExportCSV(http::Request& req, http::Response& res) {
+void CsvHandler::ExportCSV(http::Request& req, http::Response& res) {
     const std::string thisMonth(domain::yearMonthOf(utcNowText()));
     const std::string from = queryOr(req, "from", thisMonth.substr(0, 4) + "-01");
     const std::string to = queryOr(req, "to", thisMonth);
     if (auto refused = rangeError(from, to))
-        return json::writeError(res, *refused, 400);
+        return http::writeError(res, *refused, 400);
 
     auto rows = db::GetCompletionsForExport(db, auth::currentUser(req).UserID, from, to);
     if (!rows)
-        return json::writeServerError(res, "failed to export", rows.error());
+        return http::writeServerError(res, "failed to export", rows.error());
 
     res.headers.set("Content-Type", "text/csv; charset=utf-8");
     res.headers.set("Content-Disposition",
@@ -70,6 +72,22 @@ void Handler::ExportCSV(http::Request& req, http::Response& res) {
     res.writeHeader(200);
     if (auto written = writeRecords(res, *rows); !written)
         log::line("ExportCSV flush: " + written.error().message);
+}
+
+void CsvHandler::ImportCSV(http::Request& req, http::Response& res) {
+    auto form = http::readMultipartForm(req, req.bodyLimit);
+    if (!form)
+        return http::writeError(res, "file too large (max 1 MB)", 400);
+    const http::MultipartPart* file = form->file("file");
+    if (file == nullptr)
+        return http::writeError(res, "file field required", 400);
+    auto rows = parseImportCSV(file->data, &db);
+    if (!rows)
+        return http::writeError(res, rows.error(), 400);
+    auto result = db::ImportCompletionsCSV(db, auth::currentUser(req).UserID, *rows);
+    if (!result)
+        return http::writeServerError(res, "import failed", result.error());
+    http::writeJSON(res, *result);
 }
 
 }  // namespace kelvra::handlers
