@@ -37,7 +37,7 @@ void mountRoutes(http::Router& api, const Handlers& h, const RouterOptions& opti
     api.handle("POST", "/auth/logout", bind(h.auth, &AuthHandler::Logout), kBody, kInline);
 
     api.group([&](http::Router& r) {
-        r.use(auth::requireAuth(options.db, options.secret, options.secure));
+        r.use(auth::requireAuth(options.db, options.background, options.secret, options.secure));
         r.handle("GET", "/auth/me", bind(h.auth, &AuthHandler::Me));
         r.handle("PATCH", "/auth/password", bind(h.auth, &AuthHandler::ChangePassword), kBody,
                  kHashing);

@@ -1,7 +1,7 @@
 #pragma once
 // Assembly of the whole service into one HTTP handler: the outer middleware, the API route table
 // mounted at /api and /api/v1, and the built-in client for every other path. Built once at start;
-// the records and the database must outlive the returned handler.
+// the records, the database and the background work must outlive the returned handler.
 #include <string>
 
 #include "auth/auth_handler.h"
@@ -10,6 +10,7 @@
 #include "handlers/handler.h"
 #include "http/router.h"
 #include "http/types.h"
+#include "util/background_work.h"
 #include "webhooks/webhook_handler.h"
 
 namespace kelvra::app {
@@ -24,6 +25,7 @@ struct Handlers {
 
 struct RouterOptions {
     db::DB& db;
+    BackgroundWork& background;
     std::string secret;
     bool secure = false;
 };

@@ -62,7 +62,7 @@ void TokenHandler::CreateToken(http::Request& req, http::Response& res) {
     auto token = db::CreateToken(db, owner, name, crypto::sha256hex(*text));
     if (!token)
         return json::writeServerError(res, "failed to create token", token.error());
-    db::recordAudit(db, owner, "create_token", "token", token->ID, name);
+    db::recordAudit(background, db, owner, "create_token", "token", token->ID, name);
     json::writeJSONCreated(res, CreatedToken{*text, *token});
 }
 
@@ -76,7 +76,7 @@ void TokenHandler::RevokeToken(http::Request& req, http::Response& res) {
             return json::writeError(res, "token not found", 404);
         return json::writeServerError(res, "failed to revoke token", revoked.error());
     }
-    db::recordAudit(db, owner, "revoke_token", "token", *id, "");
+    db::recordAudit(background, db, owner, "revoke_token", "token", *id, "");
     res.writeHeader(204);
 }
 

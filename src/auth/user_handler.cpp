@@ -65,7 +65,8 @@ void UserHandler::CreateUser(http::Request& req, http::Response& res) {
         }
         return json::writeServerError(res, "failed to create user", user.error());
     }
-    db::recordAudit(db, currentUser(req).UserID, "create_user", "user", user->ID, user->Username);
+    db::recordAudit(background, db, currentUser(req).UserID, "create_user", "user", user->ID,
+                    user->Username);
     json::writeJSONCreated(res, CreatedUser{*user});
 }
 
@@ -92,7 +93,7 @@ void UserHandler::DeleteUser(http::Request& req, http::Response& res) {
     if (auto deleted = db::DeleteUser(db, *id); !deleted) {
         return json::writeServerError(res, "failed to delete user", deleted.error());
     }
-    db::recordAudit(db, actor, "delete_user", "user", *id, user->Username);
+    db::recordAudit(background, db, actor, "delete_user", "user", *id, user->Username);
     res.writeHeader(204);
 }
 

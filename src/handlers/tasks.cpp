@@ -36,10 +36,10 @@ std::optional<db::Task> ownedTask(db::DB& db, const http::Request& req, http::Re
     return taskOwnerCheck(db, res, *id, auth::currentUser(req).UserID);
 }
 
-void audit(db::DB& db, const http::Request& req, std::string action, std::int64_t taskId,
-           std::string label) {
-    db::recordAudit(db, auth::currentUser(req).UserID, std::move(action), std::string(kEntityTask),
-                    taskId, std::move(label));
+void audit(BackgroundWork& background, db::DB& db, const http::Request& req, std::string action,
+           std::int64_t taskId, std::string label) {
+    db::recordAudit(background, db, auth::currentUser(req).UserID, std::move(action),
+                    std::string(kEntityTask), taskId, std::move(label));
 }
 
 // Collected before the row goes; a failure only leaves the files on disk.
@@ -85,7 +85,7 @@ void Handler::CreateTask(http::Request& req, http::Response& res) {
     auto task = db::CreateTask(db, *body, auth::currentUser(req).UserID);
     if (!task)
         return json::writeServerError(res, "failed to create task", task.error());
-    audit(db, req, "create", task->ID, task->Title);
+    audit(background, db, req, "create", task->ID, task->Title);
     json::writeJSONCreated(res, *task);
 }
 
@@ -103,7 +103,7 @@ void Handler::UpdateTask(http::Request& req, http::Response& res) {
             return json::writeError(res, "task not found", 404);
         return json::writeServerError(res, "failed to update task", task.error());
     }
-    audit(db, req, "update", task->ID, task->Title);
+    audit(background, db, req, "update", task->ID, task->Title);
     json::writeJSON(res, *task);
 }
 
@@ -116,7 +116,7 @@ void Handler::DeleteTask(http::Request& req, http::Response& res) {
         return json::writeServerError(res, "failed to delete task", deleted.error());
     for (const std::string& name : receipts)
         safeRemoveReceipt(receiptsDir, name);
-    audit(db, req, "delete", owned->ID, "");
+    audit(background, db, req, "delete", owned->ID, "");
     res.writeHeader(204);
 }
 
@@ -126,7 +126,7 @@ void Handler::ArchiveTask(http::Request& req, http::Response& res) {
         return;
     if (auto archived = db::ArchiveTask(db, owned->ID); !archived)
         return json::writeServerError(res, "failed to archive task", archived.error());
-    audit(db, req, "archive", owned->ID, owned->Title);
+    audit(background, db, req, "archive", owned->ID, owned->Title);
     res.writeHeader(204);
 }
 
@@ -136,7 +136,7 @@ void Handler::UnarchiveTask(http::Request& req, http::Response& res) {
         return;
     if (auto restored = db::UnarchiveTask(db, owned->ID); !restored)
         return json::writeServerError(res, "failed to unarchive task", restored.error());
-    audit(db, req, "unarchive", owned->ID, owned->Title);
+    audit(background, db, req, "unarchive", owned->ID, owned->Title);
     res.writeHeader(204);
 }
 
