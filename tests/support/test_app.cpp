@@ -9,6 +9,9 @@ namespace kelvra::test {
 
 namespace {
 
+// Enough for the concurrency tests; far fewer than a many-core machine would get.
+constexpr unsigned kNetworkThreads = 10;
+
 app::ServiceOptions serviceOptions(const AppOptions& options, std::string receiptsDir) {
     app::ServiceOptions service;
     service.receiptsDir = std::move(receiptsDir);
@@ -71,7 +74,7 @@ HeaderList TestApp::as(const db::User& user) {
                            auth::newSession(claims, options_.secret)}};
 }
 
-void app.settle() {
+void TestApp::settle() {
     service_->settle();
 }
 

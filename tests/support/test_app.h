@@ -64,9 +64,6 @@ class TestApp {
     void settle();
 
   private:
-    // Enough for the concurrency tests; far fewer than a many-core machine would get.
-    static constexpr unsigned kNetworkThreads = 10;
-
     AppOptions options_;
     testing::TestDatabase database_;
     std::filesystem::path dataDir_;
