@@ -62,6 +62,8 @@ class TestApp {
     BackgroundWork& background() { return service_->background(); }
     // Waits for the background work started so far (audit records, token last-used, webhooks).
     void settle();
+    // Stops the service as the process would, every thread joined; the database stays open.
+    void stopService() { service_->stop(); }
 
   private:
     AppOptions options_;
