@@ -1,6 +1,7 @@
 # The browser client: `npm run build` turns web/ into dist/, and tools/embed_files compiles dist/
 # into the server (KELVRA_CLIENT_SOURCE, which the http library compiles). Both steps run only
-# when a file of the client changed.
+# when a file of the client changed. With KELVRA_EMBED_CLIENT=OFF neither Node nor npm is needed:
+# tools/no_client/, a single page saying so, is embedded in place of the client.
 #
 # The same file is also the build step itself, run in script mode (cmake -P) under an flock on
 # web/: every build directory of the tree shares web/node_modules and dist/, so two builds must
@@ -26,9 +27,6 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-find_program(KELVRA_NPM npm REQUIRED)
-find_program(KELVRA_FLOCK flock REQUIRED)
-
 set(KELVRA_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 set(KELVRA_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 set(KELVRA_CLIENT_SOURCE ${CMAKE_BINARY_DIR}/generated/client_files.cpp)
@@ -40,6 +38,20 @@ target_link_libraries(kelvra_embed_files PRIVATE OpenSSL::Crypto)
 # It runs during the build, so it carries no sanitizer runtime: LeakSanitizer, for one, aborts
 # wherever the build runs under ptrace.
 set_target_properties(kelvra_embed_files PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra" LINK_OPTIONS "")
+
+if(NOT KELVRA_EMBED_CLIENT)
+  set(kelvra_placeholder ${CMAKE_SOURCE_DIR}/tools/no_client)
+  add_custom_command(
+    OUTPUT ${KELVRA_CLIENT_SOURCE}
+    COMMAND kelvra_embed_files ${kelvra_placeholder} ${KELVRA_CLIENT_SOURCE}
+    DEPENDS ${kelvra_placeholder}/index.html kelvra_embed_files
+    COMMENT "Embedding the page that stands in for the browser client"
+    VERBATIM)
+  return()
+endif()
+
+find_program(KELVRA_NPM npm REQUIRED)
+find_program(KELVRA_FLOCK flock REQUIRED)
 
 # Top-level files of web/ (package.json, package-lock.json, index.html, configs) and everything
 # under src/ and public/; node_modules/ and the folders themselves are left out.

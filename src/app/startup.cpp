@@ -10,17 +10,14 @@
 #include <memory>
 
 #include "app/config.h"
-#include "app/router.h"
+#include "app/service.h"
 #include "db/migrate.h"
 #include "db/users.h"
-#include "http/server.h"
-#include "util/background.h"
 #include "util/bcrypt.h"
 #include "util/crypto.h"
 #include "util/log.h"
 #include "util/parse_int.h"
 #include "util/quote.h"
-#include "webhooks/scheduler.h"
 
 namespace kelvra::app {
 
@@ -124,14 +121,14 @@ void raiseDescriptorLimit() {
 
 // KELVRA_TEST_DEADLINE_DIVISOR shortens every client deadline, so tests that start the binary
 // can watch them expire without waiting minutes. Not for production use.
-http::ServerOptions serverOptions() {
-    http::ServerOptions options;
+http::Deadlines clientDeadlines() {
+    http::Deadlines deadlines;
     const char* divisor = std::getenv("KELVRA_TEST_DEADLINE_DIVISOR");
     if (divisor != nullptr && *divisor != '\0') {
         if (auto value = parseDecimal<unsigned>(divisor); value && *value > 0)
-            options.deadlines = options.deadlines.scaledDown(*value);
+            deadlines = deadlines.scaledDown(*value);
     }
-    return options;
+    return deadlines;
 }
 
 int serve(const Config& cfg) {
@@ -148,33 +145,28 @@ int serve(const Config& cfg) {
     mustMakeDirs(cfg.dataDir, "create data dir: ");
     mustMakeDirs(cfg.receiptsDir(), "create receipts dir: ");
 
-    const std::string secret = sessionSecret(cfg);
+    std::string secret = sessionSecret(cfg);
     if (!cfg.secureCookies) {
         log::line(
             "WARNING: SECURE_COOKIES is false \xe2\x80\x94 session cookies will not be marked "
             "Secure. Set SECURE_COOKIES=true when serving over HTTPS.");
     }
-    // Lives as long as the process; nothing cancels it while serving.
-    static BackgroundContext background;
-
-    auto limiter = ratelimit::newRateLimiter(background);
-    handlers::Api api({.db = **db,
-                       .limiter = *limiter,
-                       .receiptsDir = cfg.receiptsDir(),
-                       .secret = secret,
-                       .secure = cfg.secureCookies,
-                       .trustProxy = cfg.trustProxyHeaders});
     raiseDescriptorLimit();
-    http::Server server(buildRouter(api, cfg.secureCookies), serverOptions());
-
-    webhooks::startMonthDigestScheduler(background, **db);
+    ServiceOptions options;
+    options.receiptsDir = cfg.receiptsDir();
+    options.secret = std::move(secret);
+    options.secureCookies = cfg.secureCookies;
+    options.trustProxyHeaders = cfg.trustProxyHeaders;
+    options.deadlines = clientDeadlines();
+    Service service(**db, std::move(options));
 
     log::line("kelvra listening on :" + cfg.port + " (db=" + cfg.dbType +
               ", secure=" + (cfg.secureCookies ? "true" : "false") + ")");
-    if (auto listening = server.listen("", cfg.port); !listening) {
+    if (auto listening = service.listen("", cfg.port); !listening) {
         throw Fatal{listening.error().message};
     }
-    server.run();
+    service.start();
+    service.wait();
     throw Fatal{"http: Server closed"};
 }
 

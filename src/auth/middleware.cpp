@@ -3,8 +3,8 @@
 #include "db/api_tokens.h"
 #include "db/users.h"
 #include "http/json_response.h"
+#include "util/background_work.h"
 #include "util/crypto.h"
-#include "util/detached.h"
 #include "util/time.h"
 
 namespace kelvra::auth {
@@ -14,14 +14,15 @@ namespace {
 constexpr std::string_view kBearerPrefix = "Bearer ";
 
 // The identity of a bearer token: the owner as stored now, valid for a day.
-std::optional<sessionClaims> claimsForToken(db::DB& db, std::string_view token) {
+std::optional<sessionClaims> claimsForToken(db::DB& db, BackgroundWork& background,
+                                            std::string_view token) {
     auto stored = db::GetTokenByHash(db, crypto::sha256hex(token));
     if (!stored)
         return std::nullopt;
     auto owner = db::GetUserByID(db, stored->UserID);
     if (!owner)
         return std::nullopt;
-    detached::spawn([&db, id = stored->ID] { db::UpdateTokenLastUsed(db, id); });
+    background.spawn([&db, id = stored->ID] { db::UpdateTokenLastUsed(db, id); });
     return sessionClaims{owner->ID, owner->IsAdmin, unixNow() + kSessionLifetimeSeconds};
 }
 
@@ -60,34 +61,36 @@ void refuseAndClearSession(http::Response& res, bool secure) {
     unauthorized(res);
 }
 
-http::Middleware requireAuth(db::DB& db, std::string secret, bool secure) {
-    return [&db, secret = std::move(secret), secure](http::Handler next) -> http::Handler {
-        return
-            [&db, secret, secure, next = std::move(next)](http::Request& req, http::Response& res) {
-                if (auto header = req.headers.get("Authorization");
-                    header && header->starts_with(kBearerPrefix)) {
-                    auto claims = claimsForToken(db, header->substr(kBearerPrefix.size()));
-                    if (!claims)
-                        return unauthorized(res);
-                    req.user = *claims;
-                    return next(req, res);
-                }
-                auto cookie = cookieValue(req, kSessionCookieName);
-                if (!cookie)
-                    return unauthorized(res);
-                auto claims = parseSession(*cookie, secret);
+http::Middleware requireAuth(db::DB& db, BackgroundWork& background, std::string secret,
+                             bool secure) {
+    return [&db, &background, secret = std::move(secret),
+            secure](http::Handler next) -> http::Handler {
+        return [&db, &background, secret, secure, next = std::move(next)](http::Request& req,
+                                                                          http::Response& res) {
+            if (auto header = req.headers.get("Authorization");
+                header && header->starts_with(kBearerPrefix)) {
+                auto claims = claimsForToken(db, background, header->substr(kBearerPrefix.size()));
                 if (!claims)
-                    return refuseAndClearSession(res, secure);
-                auto owner = db::GetUserByID(db, claims->UserID);
-                if (!owner) {
-                    // A failed read says nothing about the session, which must survive an outage.
-                    if (!owner.error().isNotFound())
-                        return unauthorized(res);
-                    return refuseAndClearSession(res, secure);
-                }
-                req.user = sessionClaims{owner->ID, owner->IsAdmin, claims->Expires};
-                next(req, res);
-            };
+                    return unauthorized(res);
+                req.user = *claims;
+                return next(req, res);
+            }
+            auto cookie = cookieValue(req, kSessionCookieName);
+            if (!cookie)
+                return unauthorized(res);
+            auto claims = parseSession(*cookie, secret);
+            if (!claims)
+                return refuseAndClearSession(res, secure);
+            auto owner = db::GetUserByID(db, claims->UserID);
+            if (!owner) {
+                // A failed read says nothing about the session, which must survive an outage.
+                if (!owner.error().isNotFound())
+                    return unauthorized(res);
+                return refuseAndClearSession(res, secure);
+            }
+            req.user = sessionClaims{owner->ID, owner->IsAdmin, claims->Expires};
+            next(req, res);
+        };
     };
 }
 

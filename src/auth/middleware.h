@@ -8,11 +8,14 @@
 #include "auth/session_token.h"
 #include "db/db.h"
 #include "http/types.h"
+#include "util/background_work.h"
 
 namespace kelvra::auth {
 
-// `db` must outlive the middleware; token last-used times are written in the background.
-http::Middleware requireAuth(db::DB& db, std::string secret, bool secure);
+// `db` and `background` must outlive the middleware; token last-used times are written on
+// `background`.
+http::Middleware requireAuth(db::DB& db, BackgroundWork& background, std::string secret,
+                             bool secure);
 http::Middleware requireAdmin();
 
 // The claims requireAuth stored; zero claims (user 0, no administrator) when there are none.

@@ -1,6 +1,5 @@
 #include "db/audit_logs.h"
 
-#include "util/detached.h"
 #include "util/log.h"
 
 namespace kelvra::db {
@@ -15,10 +14,10 @@ void InsertAuditLog(DB& db, std::int64_t userId, const std::string& action,
         log::line("InsertAuditLog: " + res.error().message);
 }
 
-void recordAudit(DB& db, std::int64_t userId, std::string action, std::string entityType,
-                 std::int64_t entityId, std::string entityLabel) {
-    detached::spawn([&db, userId, action = std::move(action), entityType = std::move(entityType),
-                     entityId, entityLabel = std::move(entityLabel)] {
+void recordAudit(BackgroundWork& background, DB& db, std::int64_t userId, std::string action,
+                 std::string entityType, std::int64_t entityId, std::string entityLabel) {
+    background.spawn([&db, userId, action = std::move(action), entityType = std::move(entityType),
+                      entityId, entityLabel = std::move(entityLabel)] {
         InsertAuditLog(db, userId, action, entityType, entityId, entityLabel);
     });
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "util/background_work.h"
 
 namespace kelvra::db {
 
@@ -29,9 +30,9 @@ void InsertAuditLog(DB& db, std::int64_t userId, const std::string& action,
                     const std::string& entityType, std::int64_t entityId,
                     const std::string& entityLabel);
 
-// Starts InsertAuditLog as detached background work; `db` must outlive it.
-void recordAudit(DB& db, std::int64_t userId, std::string action, std::string entityType,
-                 std::int64_t entityId, std::string entityLabel);
+// Starts InsertAuditLog as work on `background`; `db` must outlive it.
+void recordAudit(BackgroundWork& background, DB& db, std::int64_t userId, std::string action,
+                 std::string entityType, std::int64_t entityId, std::string entityLabel);
 
 Result<AuditPage> GetAuditLogs(DB& db, std::int64_t limit, std::int64_t offset);
 

@@ -170,7 +170,7 @@ void AuthHandler::ChangePassword(http::Request& req, http::Response& res) {
     if (auto stored = db::UpdateUserPassword(db, user->ID, *hash); !stored) {
         return http::writeServerError(res, "failed to update password", stored.error());
     }
-    db::recordAudit(db, user->ID, "change_password", "user", user->ID, user->Username);
+    db::recordAudit(background, db, user->ID, "change_password", "user", user->ID, user->Username);
     res.writeHeader(204);
 }
 

@@ -6,11 +6,13 @@
 #include "db/db.h"
 #include "http/types.h"
 #include "ratelimit/rate_limiter.h"
+#include "util/background_work.h"
 
 namespace kelvra::handlers {
 
 struct AuthHandler {
     db::DB& db;
+    BackgroundWork& background;  // audit records and other work no request waits for
     std::string secret;
     bool secure = false;
     bool trustProxy = false;

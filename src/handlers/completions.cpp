@@ -16,7 +16,7 @@
 #include "handlers/task_owner.h"
 #include "http/json_body.h"
 #include "http/json_response.h"
-#include "util/detached.h"
+#include "util/background_work.h"
 #include "webhooks/events.h"
 #include "webhooks/fire.h"
 
@@ -87,15 +87,15 @@ std::optional<OwnedTaskMonth> ownedTaskMonth(db::DB& db, http::Request& req, htt
 
 // Background work after a change of state: the webhook event (when there is one), then the audit
 // record. Neither can delay or fail the answer.
-void announce(db::DB& db, std::int64_t userId, const db::Task& task, const std::string& month,
-              std::string_view event, std::string action) {
+void announce(BackgroundWork& background, db::DB& db, std::int64_t userId, const db::Task& task,
+              const std::string& month, std::string_view event, std::string action) {
     if (!event.empty()) {
-        detached::spawn(
-            [&db, userId, event = std::string(event), taskId = task.ID, title = task.Title, month] {
-                webhooks::FireWebhooks(db, userId, event, taskId, title, month);
-            });
+        background.spawn([&background, &db, userId, event = std::string(event), taskId = task.ID,
+                          title = task.Title, month] {
+            webhooks::FireWebhooks(background, db, userId, event, taskId, title, month);
+        });
     }
-    db::recordAudit(db, userId, std::move(action), "completion", task.ID, task.Title);
+    db::recordAudit(background, db, userId, std::move(action), "completion", task.ID, task.Title);
 }
 
 // A string member that may be left out: absent or null means not given. Read through a raw
@@ -175,10 +175,11 @@ void CompletionHandler::ToggleCompletion(http::Request& req, http::Response& res
     if (!toggled->completed) {
         safeRemoveReceipt(receiptsDir, toggled->removedReceipt);
         http::writeJSON(res, ToggleAnswer{false});
-        return announce(db, target->userId, task, month, webhooks::kTaskUncompleted, "uncomplete");
+        return announce(background, db, target->userId, task, month, webhooks::kTaskUncompleted,
+                        "uncomplete");
     }
     http::writeJSON(res, ToggleAnswer{true});
-    announce(db, target->userId, task, month, webhooks::kTaskCompleted, "complete");
+    announce(background, db, target->userId, task, month, webhooks::kTaskCompleted, "complete");
 }
 
 void CompletionHandler::SkipCompletion(http::Request& req, http::Response& res) {
@@ -199,10 +200,11 @@ void CompletionHandler::SkipCompletion(http::Request& req, http::Response& res) 
         case db::SkipOutcome::Skipped:
             http::writeJSON(res, SkipAnswer{*skipped});
             // Subscribers of "task.skipped" hear of a skip; taking it back is no event of its own.
-            return announce(db, target->userId, task, month, webhooks::kTaskSkipped, "skip");
+            return announce(background, db, target->userId, task, month, webhooks::kTaskSkipped,
+                            "skip");
         case db::SkipOutcome::Unskipped:
             http::writeJSON(res, SkipAnswer{*skipped});
-            return announce(db, target->userId, task, month, {}, "unskip");
+            return announce(background, db, target->userId, task, month, {}, "unskip");
     }
 }
 

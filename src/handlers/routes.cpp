@@ -23,15 +23,17 @@ http::Handler bind(Group& group, void (Group::*method)(http::Request&, http::Res
 
 Api::Api(const ApiOptions& options)
     : db_(options.db),
+      background_(options.background),
       secret_(options.secret),
       secure_(options.secure),
-      auth_{options.db, options.secret, options.secure, options.trustProxy, options.limiter},
-      users_{options.db},
-      tokens_{options.db},
-      webhooks_{options.db},
+      auth_{options.db,     options.background, options.secret,
+            options.secure, options.trustProxy, options.limiter},
+      users_{options.db, options.background},
+      tokens_{options.db, options.background},
+      webhooks_{options.db, options.background, options.deliveries},
       settings_{options.db},
-      tasks_{options.db, options.receiptsDir},
-      completions_{options.db, options.receiptsDir},
+      tasks_{options.db, options.background, options.receiptsDir},
+      completions_{options.db, options.background, options.receiptsDir},
       receipts_{options.db, options.receiptsDir},
       report_{options.db},
       csv_{options.db},
@@ -46,7 +48,7 @@ void Api::mount(http::Router& api) {
     api.handle("POST", "/auth/logout", bind(auth_, &AuthHandler::Logout), kBody, kInline);
 
     api.group([&](http::Router& r) {
-        r.use(auth::requireAuth(db_, secret_, secure_));
+        r.use(auth::requireAuth(db_, background_, secret_, secure_));
         mountSignedIn(r);
         r.group([&](http::Router& admin) {
             admin.use(auth::requireAdmin());

@@ -1,8 +1,8 @@
 #pragma once
 // The API: one object of every endpoint group, and the route table that puts each endpoint at its
-// path with its body limit and the kind of work it does. Built once at start; `db` and `limiter`
-// must outlive it, and it must outlive every handler built from a router it was mounted on.
-// Endpoints are safe to call concurrently.
+// path with its body limit and the kind of work it does. Built once at start; the database,
+// limiter, background work and delivery loop of its options must outlive it, and it must outlive
+// every handler built from a router it was mounted on. Endpoints are safe to call concurrently.
 #include <string>
 
 #include "db/db.h"
@@ -19,12 +19,16 @@
 #include "handlers/webhooks.h"
 #include "http/router.h"
 #include "ratelimit/rate_limiter.h"
+#include "util/background_work.h"
+#include "webhooks/delivery.h"
 
 namespace kelvra::handlers {
 
 struct ApiOptions {
     db::DB& db;
-    ratelimit::RateLimiter& limiter;  // failed sign-ins and password checks
+    ratelimit::RateLimiter& limiter;     // failed sign-ins and password checks
+    BackgroundWork& background;          // audit records, token use, webhook firing
+    webhooks::DeliveryLoop& deliveries;  // test deliveries a request awaits
     std::string receiptsDir;
     std::string secret;       // signs session cookies
     bool secure = false;      // cookies marked Secure
@@ -44,6 +48,7 @@ class Api {
     void mountSignedIn(http::Router& r);
 
     db::DB& db_;
+    BackgroundWork& background_;
     std::string secret_;
     bool secure_;
     AuthHandler auth_;

@@ -38,10 +38,10 @@ std::optional<db::Task> ownedTask(db::DB& db, const http::Request& req, http::Re
     return taskOwnerCheck(db, res, *id, auth::currentUser(req).UserID);
 }
 
-void audit(db::DB& db, const http::Request& req, std::string action, std::int64_t taskId,
-           std::string label) {
-    db::recordAudit(db, auth::currentUser(req).UserID, std::move(action), std::string(kEntityTask),
-                    taskId, std::move(label));
+void audit(BackgroundWork& background, db::DB& db, const http::Request& req, std::string action,
+           std::int64_t taskId, std::string label) {
+    db::recordAudit(background, db, auth::currentUser(req).UserID, std::move(action),
+                    std::string(kEntityTask), taskId, std::move(label));
 }
 
 // Collected before the row goes; a failure only leaves the files on disk.
@@ -87,7 +87,7 @@ void TaskHandler::CreateTask(http::Request& req, http::Response& res) {
     auto task = db::CreateTask(db, *body, auth::currentUser(req).UserID);
     if (!task)
         return http::writeServerError(res, "failed to create task", task.error());
-    audit(db, req, "create", task->ID, task->Title);
+    audit(background, db, req, "create", task->ID, task->Title);
     http::writeJSONCreated(res, *task);
 }
 
@@ -105,7 +105,7 @@ void TaskHandler::UpdateTask(http::Request& req, http::Response& res) {
             return http::writeError(res, "task not found", 404);
         return http::writeServerError(res, "failed to update task", task.error());
     }
-    audit(db, req, "update", task->ID, task->Title);
+    audit(background, db, req, "update", task->ID, task->Title);
     http::writeJSON(res, *task);
 }
 
@@ -118,7 +118,7 @@ void TaskHandler::DeleteTask(http::Request& req, http::Response& res) {
         return http::writeServerError(res, "failed to delete task", deleted.error());
     for (const std::string& name : receipts)
         safeRemoveReceipt(receiptsDir, name);
-    audit(db, req, "delete", owned->ID, "");
+    audit(background, db, req, "delete", owned->ID, "");
     res.writeHeader(204);
 }
 
@@ -128,7 +128,7 @@ void TaskHandler::ArchiveTask(http::Request& req, http::Response& res) {
         return;
     if (auto archived = db::ArchiveTask(db, owned->ID); !archived)
         return http::writeServerError(res, "failed to archive task", archived.error());
-    audit(db, req, "archive", owned->ID, owned->Title);
+    audit(background, db, req, "archive", owned->ID, owned->Title);
     res.writeHeader(204);
 }
 
@@ -138,7 +138,7 @@ void TaskHandler::UnarchiveTask(http::Request& req, http::Response& res) {
         return;
     if (auto restored = db::UnarchiveTask(db, owned->ID); !restored)
         return http::writeServerError(res, "failed to unarchive task", restored.error());
-    audit(db, req, "unarchive", owned->ID, owned->Title);
+    audit(background, db, req, "unarchive", owned->ID, owned->Title);
     res.writeHeader(204);
 }
 

@@ -5,11 +5,13 @@
 
 #include "db/db.h"
 #include "http/types.h"
+#include "util/background_work.h"
 
 namespace kelvra::handlers {
 
 struct TaskHandler {
     db::DB& db;
+    BackgroundWork& background;  // audit records and other work no request waits for
     std::string receiptsDir;
 
     void ListTasks(http::Request& req, http::Response& res);

@@ -53,7 +53,7 @@ void TokenHandler::CreateToken(http::Request& req, http::Response& res) {
     auto token = db::CreateToken(db, owner, name, crypto::sha256hex(*text));
     if (!token)
         return http::writeServerError(res, "failed to create token", token.error());
-    db::recordAudit(db, owner, "create_token", "token", token->ID, name);
+    db::recordAudit(background, db, owner, "create_token", "token", token->ID, name);
     http::writeJSONCreated(res, CreatedToken{*text, *token});
 }
 
@@ -67,7 +67,7 @@ void TokenHandler::RevokeToken(http::Request& req, http::Response& res) {
             return http::writeError(res, "token not found", 404);
         return http::writeServerError(res, "failed to revoke token", revoked.error());
     }
-    db::recordAudit(db, owner, "revoke_token", "token", *id, "");
+    db::recordAudit(background, db, owner, "revoke_token", "token", *id, "");
     res.writeHeader(204);
 }
 

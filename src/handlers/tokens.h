@@ -3,11 +3,13 @@
 // concurrently.
 #include "db/db.h"
 #include "http/types.h"
+#include "util/background_work.h"
 
 namespace kelvra::handlers {
 
 struct TokenHandler {
     db::DB& db;
+    BackgroundWork& background;  // audit records and other work no request waits for
 
     void ListTokens(http::Request& req, http::Response& res);
     void CreateToken(http::Request& req, http::Response& res);

@@ -51,7 +51,8 @@ void UserHandler::CreateUser(http::Request& req, http::Response& res) {
         }
         return http::writeServerError(res, "failed to create user", user.error());
     }
-    db::recordAudit(db, currentUser(req).UserID, "create_user", "user", user->ID, user->Username);
+    db::recordAudit(background, db, currentUser(req).UserID, "create_user", "user", user->ID,
+                    user->Username);
     http::writeJSONCreated(res, CreatedUser{*user});
 }
 
@@ -78,7 +79,7 @@ void UserHandler::DeleteUser(http::Request& req, http::Response& res) {
     if (auto deleted = db::DeleteUser(db, *id); !deleted) {
         return http::writeServerError(res, "failed to delete user", deleted.error());
     }
-    db::recordAudit(db, actor, "delete_user", "user", *id, user->Username);
+    db::recordAudit(background, db, actor, "delete_user", "user", *id, user->Username);
     res.writeHeader(204);
 }
 

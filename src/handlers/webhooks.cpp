@@ -127,7 +127,7 @@ void WebhookHandler::CreateWebhook(http::Request& req, http::Response& res) {
     auto created = db::CreateWebhook(db, owner, hook.url, joinEvents(hook.events), hook.secret);
     if (!created)
         return http::writeServerError(res, "failed to create webhook", created.error());
-    db::recordAudit(db, owner, "create_webhook", "webhook", created->ID, created->URL);
+    db::recordAudit(background, db, owner, "create_webhook", "webhook", created->ID, created->URL);
     http::writeJSONCreated(res, *created);
 }
 
@@ -141,7 +141,7 @@ void WebhookHandler::DeleteWebhook(http::Request& req, http::Response& res) {
             return http::writeError(res, "webhook not found", 404);
         return http::writeServerError(res, "failed to delete webhook", deleted.error());
     }
-    db::recordAudit(db, owner, "delete_webhook", "webhook", *id, "");
+    db::recordAudit(background, db, owner, "delete_webhook", "webhook", *id, "");
     res.writeHeader(204);
 }
 
@@ -155,8 +155,8 @@ void WebhookHandler::TestWebhook(http::Request& req, http::Response& res) {
     const std::string body = webhooks::testBody(firstEvent(hook->Events), std::time(nullptr));
     // No thread of the server waits for the delivery; the request resumes when it has ended.
     const auto outcome = req.awaitOutside<DeliveryOutcome>(
-        [hook = *hook, body](std::function<void(DeliveryOutcome)> done) {
-            webhooks::deliverAsync(hook, body, std::move(done));
+        [this, hook = *hook, body](std::function<void(DeliveryOutcome)> done) {
+            deliveries.deliverAsync(hook, body, std::move(done));
         });
     http::writeJSON(res, WebhookTestAnswer{outcome});
 }

@@ -6,7 +6,6 @@
 #include <boost/asio/strand.hpp>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "util/log.h"
 
@@ -19,18 +18,17 @@ unsigned hashingThreads() {
     return std::max(1u, std::thread::hardware_concurrency() / 2);
 }
 
-Server::Server(Handler handler, ServerOptions options)
-    : options_(options),
-      workers_(kWorkerThreads),
-      hashing_(hashingThreads()),
-      context_(std::move(handler), options.deadlines, workers_, hashing_),
+unsigned networkThreads() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+Server::Server(Handler handler, WorkPools pools, ServerOptions options)
+    : context_(std::move(handler), options.deadlines, pools.workers, pools.hashing),
       acceptor_(io_),
       acceptRetry_(io_) {}
 
 Server::~Server() {
     stop();
-    workers_.join();
-    hashing_.join();
 }
 
 Status Server::listen(std::string_view host, std::string_view port) {
@@ -90,16 +88,7 @@ void Server::accept() {
 }
 
 void Server::run() {
-    unsigned count = options_.threads != 0 ? options_.threads
-                                           : std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < count; ++i)
-        threads.emplace_back([this] { io_.run(); });
     io_.run();
-    for (auto& t : threads)
-        t.join();
-    workers_.join();
-    hashing_.join();
 }
 
 void Server::stop() {

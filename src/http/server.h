@@ -1,18 +1,20 @@
 #pragma once
 // The HTTP/1.1 server and its threads.
 //
-// Runtime model: one io_context serves every connection on `threads` network threads (one per
-// core by default). Each connection is one coroutine on its own strand; reads and writes are
-// asynchronous and each wait on a client has a deadline (limits.h), so idle, slow or stalled
-// clients hold no thread. A request's handler chain starts on the network thread; a route that
-// does blocking work (database, files) moves it to the worker pool, and password hashing to a
+// Runtime model: one io_context serves every connection on the network threads (one per core in
+// the service) that call run(). Each connection is one coroutine on its own strand; reads and
+// writes are asynchronous and each wait on a client has a deadline (limits.h), so idle, slow or
+// stalled clients hold no thread. A request's handler chain starts on the network thread; a route
+// that does blocking work (database, files) moves it to the worker pool, and password hashing to a
 // small pool of its own, so the network threads never block. The request body is read only when
 // the handler asks for it, after its route, guards and own checks ran: the handler's run stops
 // there, the connection awaits the body (sending 100-continue at that moment) holding no thread,
 // and the chain runs again with the body at hand; outside completions (a webhook test's delivery)
 // are awaited the same way. Memory of unfinished header sections is bounded in total.
 //
-// Usage: listen() once, then run() on one thread; stop() may be called from any thread.
+// Usage: listen() once, then run() on each network thread; stop() may be called from any thread.
+// The threads and pools belong to the caller (the service's composition root, or a test), which
+// joins the pools after the last run() has returned and before the server is destroyed.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -32,16 +34,24 @@ inline constexpr unsigned kWorkerThreads = 16;
 // Threads that hash passwords: half the cores at most, so sign-ins never take every core.
 unsigned hashingThreads();
 
+// Network threads when the caller names no number: one per hardware thread.
+unsigned networkThreads();
+
+// Where routes send blocking work.
+struct WorkPools {
+    boost::asio::thread_pool& workers;  // database and files, kWorkerThreads threads
+    boost::asio::thread_pool& hashing;  // password hashing, hashingThreads() threads
+};
+
 struct ServerOptions {
-    unsigned threads = 0;  // network threads; 0: one per hardware thread
     Deadlines deadlines = {};
 };
 
 class Server {
   public:
-    // `handler` runs concurrently on the server's threads and must be thread-safe.
-    explicit Server(Handler handler, ServerOptions options = {});
-    ~Server();
+    // `handler` runs concurrently on the network threads and the pools and must be thread-safe.
+    Server(Handler handler, WorkPools pools, ServerOptions options = {});
+    ~Server();  // stops accepting; every run() must have returned
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
@@ -51,8 +61,7 @@ class Server {
     Status listen(std::string_view host, std::string_view port);
     // The bound port, once listen() succeeded.
     unsigned short port() const;
-    // Serves until stop(), then until every running request has ended; uses the calling thread
-    // and the rest of the network threads, and joins the pools before it returns.
+    // Serves on the calling thread until stop(), then until every running request has ended.
     void run();
     // Stops accepting and closes the connections that wait on their clients; requests being
     // handled finish and are answered.
@@ -61,11 +70,8 @@ class Server {
   private:
     void accept();
 
-    ServerOptions options_;
-    // Sessions left in the io_context when it goes still reach the context and the pools, so
-    // those are declared (and built) first and destroyed last.
-    boost::asio::thread_pool workers_;
-    boost::asio::thread_pool hashing_;
+    // Sessions left in the io_context when it goes still reach the context, so it is declared
+    // (and built) first and destroyed last.
     SessionContext context_;
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;

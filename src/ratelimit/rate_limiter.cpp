@@ -2,24 +2,15 @@
 
 #include <utility>
 
+#include "util/sleep_unless_stopped.h"
+
 namespace kelvra::ratelimit {
 
-RateLimiter::RateLimiter(const BackgroundContext& context, Clock clock,
-                         std::chrono::nanoseconds sweepInterval)
-    : clock_(std::move(clock)),
-      sweepInterval_(sweepInterval),
-      sweeper_([this, contextStop = context.token()] { runSweeper(contextStop); }) {}
+RateLimiter::RateLimiter(Clock clock, std::chrono::nanoseconds sweepInterval)
+    : clock_(std::move(clock)), sweepInterval_(sweepInterval) {}
 
-RateLimiter::~RateLimiter() {
-    stopSweeper_.request_stop();
-    sweeper_.join();
-}
-
-void RateLimiter::runSweeper(std::stop_token contextStop) {
-    // Cancelling the context stops the sweeper just as the limiter's destruction does.
-    std::stop_callback onCancel(contextStop,
-                                [stop = stopSweeper_]() mutable { stop.request_stop(); });
-    while (!sleepUnlessStopped(stopSweeper_.get_token(), sweepInterval_))
+void RateLimiter::runSweeper(std::stop_token stop) {
+    while (!sleepUnlessStopped(stop, sweepInterval_))
         sweep();
 }
 
@@ -57,10 +48,6 @@ void RateLimiter::sweep() {
 std::size_t RateLimiter::size() const {
     std::lock_guard lock(mu_);
     return entries_.size();
-}
-
-std::unique_ptr<RateLimiter> newRateLimiter(const BackgroundContext& context) {
-    return std::make_unique<RateLimiter>(context);
 }
 
 }  // namespace kelvra::ratelimit

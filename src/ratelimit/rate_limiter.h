@@ -2,18 +2,14 @@
 // Per-address limiter of failed sign-in and password attempts: 5 failures within a window that
 // opens at the first failure and lasts 15 minutes lock the address out until the window closes.
 // One instance per process; every operation is atomic under one lock, so any thread may call
-// them. A sweeper thread removes closed windows every 5 minutes until the background context is
-// cancelled or the limiter is destroyed.
+// them. runSweeper() removes closed windows every 5 minutes on a thread its owner provides.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
-#include <thread>
-
-#include "util/background.h"
 
 namespace kelvra::ratelimit {
 
@@ -28,14 +24,16 @@ inline constexpr const char* kTooManyRequests = "too many requests \xe2\x80\x94 
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+// The real clock.
+inline std::chrono::steady_clock::time_point steadyNow() {
+    return std::chrono::steady_clock::now();
+}
+
 class RateLimiter {
   public:
-    // Starts the sweeper. The clock and the interval are replaceable so tests need not sleep.
-    explicit RateLimiter(
-        const BackgroundContext& context,
-        Clock clock = [] { return std::chrono::steady_clock::now(); },
-        std::chrono::nanoseconds sweepInterval = kSweepInterval);
-    ~RateLimiter();  // stops and joins the sweeper
+    // The clock and the sweep interval are replaceable so tests need not sleep.
+    explicit RateLimiter(Clock clock = steadyNow,
+                         std::chrono::nanoseconds sweepInterval = kSweepInterval);
     RateLimiter(const RateLimiter&) = delete;
     RateLimiter& operator=(const RateLimiter&) = delete;
 
@@ -47,6 +45,9 @@ class RateLimiter {
     void recordSuccess(const std::string& address);
     // Removes the entries whose window closed before now.
     void sweep();
+    // Sweeps once per interval until stop is requested, which ends it without waiting out the
+    // interval. Blocks the calling thread meanwhile.
+    void runSweeper(std::stop_token stop);
     // Number of addresses with an entry.
     std::size_t size() const;
 
@@ -56,16 +57,10 @@ class RateLimiter {
         std::chrono::steady_clock::time_point windowEnd;
     };
 
-    void runSweeper(std::stop_token contextStop);
-
     Clock clock_;
     std::chrono::nanoseconds sweepInterval_;
     mutable std::mutex mu_;
     std::map<std::string, ipState> entries_;
-    std::stop_source stopSweeper_;
-    std::thread sweeper_;  // last: it starts after the state it uses
 };
-
-std::unique_ptr<RateLimiter> newRateLimiter(const BackgroundContext& context);
 
 }  // namespace kelvra::ratelimit

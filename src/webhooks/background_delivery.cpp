@@ -1,6 +1,5 @@
 #include "webhooks/background_delivery.h"
 
-#include "util/detached.h"
 #include "util/log.h"
 
 namespace kelvra::webhooks {
@@ -21,8 +20,9 @@ std::optional<std::string> outcomeLogLine(std::string_view sender, std::int64_t 
     return line + "remote returned " + std::to_string(outcome.status);
 }
 
-void startDeliveries(std::string sender, std::vector<Delivery> deliveries) {
-    detached::spawn([sender = std::move(sender), deliveries = std::move(deliveries)] {
+void startDeliveries(BackgroundWork& background, std::string sender,
+                     std::vector<Delivery> deliveries) {
+    background.spawn([sender = std::move(sender), deliveries = std::move(deliveries)] {
         const auto outcomes = deliverConcurrently(deliveries);
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
             if (auto line = outcomeLogLine(sender, deliveries[i].hook.ID, outcomes[i]))

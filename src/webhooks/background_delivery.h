@@ -1,12 +1,13 @@
 #pragma once
-// Deliveries nobody waits for: task events and month digests. They run as detached background
-// work and only log their failures, one line per failed delivery, prefixed with the sender's name.
+// Deliveries nobody waits for: task events and month digests. They run as background work and only
+// log their failures, one line per failed delivery, prefixed with the sender's name.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/background_work.h"
 #include "webhooks/delivery.h"
 
 namespace kelvra::webhooks {
@@ -16,7 +17,9 @@ namespace kelvra::webhooks {
 std::optional<std::string> outcomeLogLine(std::string_view sender, std::int64_t hookId,
                                           const DeliveryOutcome& outcome);
 
-// Starts the deliveries concurrently on one client shared by them and returns at once.
-void startDeliveries(std::string sender, std::vector<Delivery> deliveries);
+// Starts the deliveries concurrently on one client shared by them, as work on `background`, and
+// returns at once.
+void startDeliveries(BackgroundWork& background, std::string sender,
+                     std::vector<Delivery> deliveries);
 
 }  // namespace kelvra::webhooks

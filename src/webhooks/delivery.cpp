@@ -7,7 +7,6 @@
 #include <future>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "util/crypto.h"
@@ -212,107 +211,121 @@ void runAll(CURLM* multi, std::vector<std::unique_ptr<Transfer>>& transfers,
     }
 }
 
-// One thread driving every delivery that a waiting request started, on one multi handle; a
-// submission wakes its poll. Outcomes are handed to their callbacks on this thread as they end.
-class DeliveryLoop {
-  public:
-    DeliveryLoop() : multi_(curl_multi_init()) {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~DeliveryLoop() {
-        {
-            std::lock_guard lock(mu_);
-            stopping_ = true;
-        }
-        wake();
-        thread_.join();
-    }
-
-    struct Pending {
-        Delivery delivery;
-        std::chrono::milliseconds timeout;
-        std::function<void(DeliveryOutcome)> done;
-        std::unique_ptr<Transfer> transfer;
-    };
-
-    void submit(std::unique_ptr<Pending> pending) {
-        {
-            std::lock_guard lock(mu_);
-            queued_.push_back(std::move(pending));
-        }
-        wake();
-    }
-
-  private:
-    void wake() {
-        if (multi_)
-            curl_multi_wakeup(multi_.get());
-    }
-
-    void run() {
-        for (;;) {
-            std::vector<std::unique_ptr<Pending>> arrived;
-            {
-                std::lock_guard lock(mu_);
-                if (stopping_)
-                    return;
-                arrived.swap(queued_);
-            }
-            for (auto& pending : arrived)
-                start(std::move(pending));
-            int active = 0;
-            if (!multi_ || curl_multi_perform(multi_.get(), &active) != CURLM_OK)
-                return failAll("delivery loop failed");
-            finishDone();
-            curl_multi_poll(multi_.get(), nullptr, 0, kPollMillis, nullptr);
-        }
-    }
-
-    void start(std::unique_ptr<Pending> pending) {
-        if (!multi_)
-            return pending->done(buildFailure("out of memory"));
-        pending->transfer = std::make_unique<Transfer>(pending->delivery, 0, pending->timeout);
-        if (auto refused = pending->transfer->prepare())
-            return pending->done(std::move(*refused));
-        CURL* handle = pending->transfer->handle();
-        if (CURLMcode rc = curl_multi_add_handle(multi_.get(), handle); rc != CURLM_OK)
-            return pending->done(pending->transfer->transportFailure(curl_multi_strerror(rc)));
-        running_.emplace(handle, std::move(pending));
-    }
-
-    void finishDone() {
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
-            if (msg->msg != CURLMSG_DONE)
-                continue;
-            auto found = running_.find(msg->easy_handle);
-            if (found == running_.end())
-                continue;
-            std::unique_ptr<Pending> pending = std::move(found->second);
-            running_.erase(found);
-            DeliveryOutcome outcome = pending->transfer->finish(msg->data.result);
-            curl_multi_remove_handle(multi_.get(), msg->easy_handle);
-            pending->done(std::move(outcome));
-        }
-    }
-
-    void failAll(std::string_view cause) {
-        for (auto& [handle, pending] : running_) {
-            curl_multi_remove_handle(multi_.get(), handle);
-            pending->done(pending->transfer->transportFailure(std::string(cause)));
-        }
-        running_.clear();
-    }
-
-    std::unique_ptr<CURLM, MultiCleanup> multi_;
-    std::mutex mu_;
-    std::vector<std::unique_ptr<Pending>> queued_;
-    bool stopping_ = false;
-    std::unordered_map<CURL*, std::unique_ptr<Pending>> running_;  // the loop thread's own
-    std::thread thread_;
-};
+// A delivery that never started because the loop had stopped.
+DeliveryOutcome stoppedFailure(const std::string& url) {
+    return {DeliveryOutcome::Kind::TransportFailed,
+            "Post " + quotedText(url) + ": delivery loop stopped", 0};
+}
 
 }  // namespace
+
+void DeliveryLoop::MultiCleanup::operator()(void* multi) const {
+    curl_multi_cleanup(static_cast<CURLM*>(multi));
+}
+
+struct DeliveryLoop::Pending {
+    Delivery delivery;
+    std::chrono::milliseconds timeout;
+    std::function<void(DeliveryOutcome)> done;
+    std::unique_ptr<Transfer> transfer;
+};
+
+DeliveryLoop::DeliveryLoop() : multi_((initCurlOnce(), curl_multi_init())) {}
+
+DeliveryLoop::~DeliveryLoop() = default;
+
+void DeliveryLoop::deliverAsync(const db::Webhook& hook, std::string body,
+                                std::function<void(DeliveryOutcome)> done,
+                                std::chrono::milliseconds timeout) {
+    auto pending = std::make_unique<Pending>(
+        Pending{{hook, std::make_shared<const std::string>(std::move(body))},
+                timeout,
+                std::move(done),
+                nullptr});
+    {
+        std::lock_guard lock(mu_);
+        if (!stopping_) {
+            queued_.push_back(std::move(pending));
+            pending = nullptr;
+        }
+    }
+    if (pending)
+        return pending->done(stoppedFailure(hook.URL));
+    wake();
+}
+
+void DeliveryLoop::stop() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    wake();
+}
+
+void DeliveryLoop::wake() {
+    if (multi_)
+        curl_multi_wakeup(multi_.get());
+}
+
+void DeliveryLoop::run() {
+    for (;;) {
+        std::vector<std::unique_ptr<Pending>> arrived;
+        bool stopping = false;
+        {
+            std::lock_guard lock(mu_);
+            stopping = stopping_;
+            arrived.swap(queued_);
+        }
+        if (stopping) {
+            for (auto& pending : arrived)
+                pending->done(stoppedFailure(pending->delivery.hook.URL));
+            return failAll("delivery loop stopped");
+        }
+        for (auto& pending : arrived)
+            start(std::move(pending));
+        int active = 0;
+        if (!multi_ || curl_multi_perform(multi_.get(), &active) != CURLM_OK)
+            return failAll("delivery loop failed");
+        finishDone();
+        curl_multi_poll(multi_.get(), nullptr, 0, kPollMillis, nullptr);
+    }
+}
+
+void DeliveryLoop::start(std::unique_ptr<Pending> pending) {
+    if (!multi_)
+        return pending->done(buildFailure("out of memory"));
+    pending->transfer = std::make_unique<Transfer>(pending->delivery, 0, pending->timeout);
+    if (auto refused = pending->transfer->prepare())
+        return pending->done(std::move(*refused));
+    CURL* handle = pending->transfer->handle();
+    if (CURLMcode rc = curl_multi_add_handle(multi_.get(), handle); rc != CURLM_OK)
+        return pending->done(pending->transfer->transportFailure(curl_multi_strerror(rc)));
+    running_.emplace(handle, std::move(pending));
+}
+
+void DeliveryLoop::finishDone() {
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        auto found = running_.find(msg->easy_handle);
+        if (found == running_.end())
+            continue;
+        std::unique_ptr<Pending> pending = std::move(found->second);
+        running_.erase(found);
+        DeliveryOutcome outcome = pending->transfer->finish(msg->data.result);
+        curl_multi_remove_handle(multi_.get(), msg->easy_handle);
+        pending->done(std::move(outcome));
+    }
+}
+
+void DeliveryLoop::failAll(std::string_view cause) {
+    for (auto& [handle, pending] : running_) {
+        curl_multi_remove_handle(multi_.get(), handle);
+        pending->done(pending->transfer->transportFailure(std::string(cause)));
+    }
+    running_.clear();
+}
 
 std::string signatureHeader(std::string_view secret, std::string_view body) {
     return "sha256=" + crypto::toHex(crypto::hmacSha256(secret, body));
@@ -347,25 +360,14 @@ std::vector<DeliveryOutcome> deliverConcurrently(std::span<const Delivery> deliv
     return result;
 }
 
-DeliveryOutcome deliverWebhook(const db::Webhook& hook, std::string_view body,
+DeliveryOutcome deliverWebhook(DeliveryLoop& loop, const db::Webhook& hook, std::string_view body,
                                std::chrono::milliseconds timeout) {
     std::promise<DeliveryOutcome> outcome;
     auto ended = outcome.get_future();
-    deliverAsync(
+    loop.deliverAsync(
         hook, std::string(body),
         [&outcome](DeliveryOutcome result) { outcome.set_value(std::move(result)); }, timeout);
     return ended.get();
-}
-
-void deliverAsync(const db::Webhook& hook, std::string body,
-                  std::function<void(DeliveryOutcome)> done, std::chrono::milliseconds timeout) {
-    initCurlOnce();
-    static DeliveryLoop loop;
-    loop.submit(std::make_unique<DeliveryLoop::Pending>(
-        DeliveryLoop::Pending{{hook, std::make_shared<const std::string>(std::move(body))},
-                              timeout,
-                              std::move(done),
-                              nullptr}));
 }
 
 }  // namespace kelvra::webhooks

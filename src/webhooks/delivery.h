@@ -8,10 +8,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/webhooks.h"
@@ -49,14 +51,46 @@ std::string signatureHeader(std::string_view secret, std::string_view body);
 std::vector<DeliveryOutcome> deliverConcurrently(
     std::span<const Delivery> deliveries, std::chrono::milliseconds timeout = kDeliveryTimeout);
 
-// Starts one delivery on the process's delivery loop (one thread for all of them) and returns at
-// once; `done` is called once, on the loop's thread, with the outcome.
-void deliverAsync(const db::Webhook& hook, std::string body,
-                  std::function<void(DeliveryOutcome)> done,
-                  std::chrono::milliseconds timeout = kDeliveryTimeout);
+// The loop that drives every delivery a waiting request started, on one multi handle (one
+// connection cache), on a thread its owner provides: run() blocks that thread until stop(). A
+// submission wakes the loop at once. Outcomes reach their callbacks on the loop's thread as the
+// deliveries end; those still queued or running when the loop stops, or submitted after it, fail
+// with "delivery loop stopped". deliverAsync() and stop() are thread-safe.
+class DeliveryLoop {
+  public:
+    DeliveryLoop();
+    ~DeliveryLoop();
+    DeliveryLoop(const DeliveryLoop&) = delete;
+    DeliveryLoop& operator=(const DeliveryLoop&) = delete;
 
-// One delivery on the delivery loop; blocks the caller until it has ended.
-DeliveryOutcome deliverWebhook(const db::Webhook& hook, std::string_view body,
+    void run();
+    void stop();
+
+    // Starts one delivery and returns at once; `done` is called once with the outcome.
+    void deliverAsync(const db::Webhook& hook, std::string body,
+                      std::function<void(DeliveryOutcome)> done,
+                      std::chrono::milliseconds timeout = kDeliveryTimeout);
+
+  private:
+    struct Pending;
+    struct MultiCleanup {
+        void operator()(void* multi) const;
+    };
+
+    void wake();
+    void start(std::unique_ptr<Pending> pending);
+    void finishDone();
+    void failAll(std::string_view cause);
+
+    std::unique_ptr<void, MultiCleanup> multi_;
+    std::mutex mu_;
+    std::vector<std::unique_ptr<Pending>> queued_;
+    bool stopping_ = false;
+    std::unordered_map<void*, std::unique_ptr<Pending>> running_;  // the loop thread's own
+};
+
+// One delivery on the loop; blocks the caller until it has ended.
+DeliveryOutcome deliverWebhook(DeliveryLoop& loop, const db::Webhook& hook, std::string_view body,
                                std::chrono::milliseconds timeout = kDeliveryTimeout);
 
 }  // namespace kelvra::webhooks

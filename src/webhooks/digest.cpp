@@ -110,7 +110,7 @@ digestPayload buildDigest(const std::string& month, const std::vector<db::Task>&
     return digest;
 }
 
-void FireMonthDigest(db::DB& db, const std::string& month) {
+void FireMonthDigest(BackgroundWork& background, db::DB& db, const std::string& month) {
     auto users = db::ListUsers(db);
     if (!users) {
         log::line("FireMonthDigest: list users: " + users.error().message);
@@ -135,7 +135,7 @@ void FireMonthDigest(db::DB& db, const std::string& month) {
         }
     }
     if (!deliveries.empty())
-        startDeliveries("FireMonthDigest", std::move(deliveries));
+        startDeliveries(background, "FireMonthDigest", std::move(deliveries));
 }
 
 }  // namespace kelvra::webhooks

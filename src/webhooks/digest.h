@@ -9,6 +9,7 @@
 
 #include "db/db.h"
 #include "db/tasks.h"
+#include "util/background_work.h"
 #include "webhooks/payload.h"
 
 namespace kelvra::webhooks {
@@ -26,7 +27,7 @@ digestPayload buildDigest(const std::string& month, const std::vector<db::Task>&
 // deliveries on one client shared by the whole run; returns once they are started. A user whose
 // subscriptions or tasks cannot be read is logged and skipped. Each subscription is sent a month's
 // digest once, whichever process sharing the database fires it first and however often it is
-// fired. `db` must outlive the deliveries.
-void FireMonthDigest(db::DB& db, const std::string& month);
+// fired. The deliveries run on `background`; `db` must outlive them.
+void FireMonthDigest(BackgroundWork& background, db::DB& db, const std::string& month);
 
 }  // namespace kelvra::webhooks

@@ -12,8 +12,9 @@
 
 namespace kelvra::webhooks {
 
-void FireWebhooks(db::DB& db, std::int64_t userId, const std::string& event, std::int64_t taskId,
-                  const std::string& taskTitle, const std::string& month) {
+void FireWebhooks(BackgroundWork& background, db::DB& db, std::int64_t userId,
+                  const std::string& event, std::int64_t taskId, const std::string& taskTitle,
+                  const std::string& month) {
     auto hooks = db::ListWebhooks(db, userId);
     if (!hooks) {
         log::line("FireWebhooks: list hooks: " + hooks.error().message);
@@ -28,7 +29,7 @@ void FireWebhooks(db::DB& db, std::int64_t userId, const std::string& event, std
             deliveries.push_back(Delivery{std::move(hook), body});
     }
     if (!deliveries.empty())
-        startDeliveries("FireWebhooks", std::move(deliveries));
+        startDeliveries(background, "FireWebhooks", std::move(deliveries));
 }
 
 }  // namespace kelvra::webhooks

@@ -1,9 +1,8 @@
 #include "webhooks/scheduler.h"
 
-#include <thread>
-
 #include "domain/year_month.h"
 #include "util/log.h"
+#include "util/sleep_unless_stopped.h"
 #include "util/time.h"
 #include "webhooks/digest.h"
 
@@ -43,16 +42,14 @@ void runMonthDigestScheduler(const DigestSchedule& schedule) {
     }
 }
 
-void startMonthDigestScheduler(const BackgroundContext& background, db::DB& db) {
-    DigestSchedule schedule{
+DigestSchedule monthDigestSchedule(BackgroundWork& background, db::DB& db, std::stop_token stop) {
+    return DigestSchedule{
         [] { return std::chrono::system_clock::now(); },
-        [token = background.token()](std::chrono::nanoseconds wait) {
-            return sleepUnlessStopped(token, wait);
+        [stop = std::move(stop)](std::chrono::nanoseconds wait) {
+            return sleepUnlessStopped(stop, wait);
         },
-        [&db](const std::string& month) { FireMonthDigest(db, month); },
+        [&background, &db](const std::string& month) { FireMonthDigest(background, db, month); },
     };
-    // Lives as long as the process or until the context is cancelled; nothing joins it.
-    std::thread([schedule = std::move(schedule)] { runMonthDigestScheduler(schedule); }).detach();
 }
 
 }  // namespace kelvra::webhooks

@@ -4,10 +4,11 @@
 // two firings for one month in one process, even when the wall clock is set back.
 #include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "db/db.h"
-#include "util/background.h"
+#include "util/background_work.h"
 
 namespace kelvra::webhooks {
 
@@ -27,8 +28,8 @@ struct DigestSchedule {
 // Runs until a wait is cancelled, logging "firing month.digest for <YYYY-MM>" before each firing.
 void runMonthDigestScheduler(const DigestSchedule& schedule);
 
-// Starts the loop on a thread of its own with the system clock and FireMonthDigest, and returns
-// at once. The loop ends when `background` is cancelled; `db` must live as long as the loop.
-void startMonthDigestScheduler(const BackgroundContext& background, db::DB& db);
+// The service's schedule: the system clock, waits that a stop request on `stop` cancels, and
+// FireMonthDigest with its deliveries on `background`. `db` and `background` must outlive it.
+DigestSchedule monthDigestSchedule(BackgroundWork& background, db::DB& db, std::stop_token stop);
 
 }  // namespace kelvra::webhooks

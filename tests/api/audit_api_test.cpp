@@ -58,7 +58,7 @@ TEST(Audit, AccountChangesAreRecordedAndRefusalsAreNot) {
                   .status,
               200);
     ASSERT_EQ(app.call("DELETE", "/api/users/999", {}, auth).status, 404);
-    TestApp::settle();
+    app.settle();
 
     auto page = auditPage(app, auth);
     EXPECT_EQ(integerOf(page.at("total")), 5);

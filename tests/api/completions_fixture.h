@@ -99,7 +99,7 @@ class CompletionApi : public ::testing::Test {
 
     // The audit records so far as "action entity_type entity_id entity_label user_id".
     std::vector<std::string> auditTrail() {
-        TestApp::settle();
+        app.settle();
         auto rows = app.db().query(
             "SELECT action, entity_type, entity_id, entity_label, user_id FROM audit_logs "
             "ORDER BY id");

@@ -47,7 +47,7 @@ class CompletionRace : public CompletionApi {
     }
 
     std::map<std::string, int> eventsArrived(std::size_t expected) {
-        TestApp::settle();
+        app.settle();
         std::map<std::string, int> events;
         for (const ReceivedRequest& r : receiver.waitFor(expected, std::chrono::seconds(30))) {
             const auto start = r.body.find("\"event\":\"") + 9;

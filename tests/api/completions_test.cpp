@@ -265,7 +265,7 @@ TEST_F(CompletionApi, EveryChangeOfStateIsAudited) {
     std::vector<std::string> expected;
     for (const auto& [run, action] : steps) {
         ASSERT_EQ(run().status, 200) << action;
-        TestApp::settle();  // records then land in request order
+        app.settle();  // records then land in request order
         expected.push_back(action + " completion " + id + " Rent & power " + who);
     }
     ASSERT_EQ(patch(taskId, "2025-03", R"({"amount":"3"})").status, 200);

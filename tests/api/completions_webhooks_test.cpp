@@ -51,7 +51,7 @@ TEST_F(CompletionEvents, EachSubscriptionHearsOnlyTheEventsItTakes) {
     ASSERT_EQ(patch(taskId, "2025-05", R"({"note":"x"})").status, 200);  // no event
     // A refused request fires nothing either.
     ASSERT_EQ(skip(taskId, "2025-05").status, 400);
-    TestApp::settle();
+    app.settle();
     receiver.waitFor(5);
 
     auto starts = [](const std::vector<std::string>& bodies, std::vector<std::string> prefixes) {

@@ -41,8 +41,8 @@ std::string withoutTimestamp(const std::string& body) {
 
 std::string fireCapturingLog(TestApp& app, const std::string& month) {
     ::testing::internal::CaptureStderr();
-    webhooks::FireMonthDigest(app.db(), month);
-    TestApp::settle();
+    webhooks::FireMonthDigest(app.background(), app.db(), month);
+    app.settle();
     return ::testing::internal::GetCapturedStderr();
 }
 
@@ -115,21 +115,21 @@ TEST(MonthDigest, UnreadableSubscriptionsAreLoggedAndTheSchedulerGoesOn) {
     webhooks::SystemTime clock = sys_days{year{2025} / 3 / 31} + hours{23};
     int waits = 0;
     std::vector<std::string> fired;
-    webhooks::DigestSchedule schedule{[&] { return clock; },
-                                      [&](nanoseconds wait) {
-                                          if (++waits > 2)
-                                              return true;
-                                          clock +=
-                                              duration_cast<webhooks::SystemTime::duration>(wait);
-                                          return false;
-                                      },
-                                      [&](const std::string& month) {
-                                          fired.push_back(month);
-                                          webhooks::FireMonthDigest(app.db(), month);
-                                      }};
+    webhooks::DigestSchedule schedule{
+        [&] { return clock; },
+        [&](nanoseconds wait) {
+            if (++waits > 2)
+                return true;
+            clock += duration_cast<webhooks::SystemTime::duration>(wait);
+            return false;
+        },
+        [&](const std::string& month) {
+            fired.push_back(month);
+            webhooks::FireMonthDigest(app.background(), app.db(), month);
+        }};
     ::testing::internal::CaptureStderr();
     webhooks::runMonthDigestScheduler(schedule);
-    TestApp::settle();
+    app.settle();
     const std::string log = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(fired, (std::vector<std::string>{"2025-04", "2025-05"}));
@@ -155,11 +155,13 @@ TEST(MonthDigest, GoesOutOncePerSubscriptionHoweverManyInstancesFireIt) {
                                       "task.completed,month.digest", ""));
     }
 
+    boost::asio::thread_pool threads(2);
+    BackgroundWork background(threads.get_executor());
     const auto fireOnBoth = [&](const std::string& month) {
-        std::thread other([&] { webhooks::FireMonthDigest(*second, month); });
-        webhooks::FireMonthDigest(*first, month);
+        std::thread other([&] { webhooks::FireMonthDigest(background, *second, month); });
+        webhooks::FireMonthDigest(background, *first, month);
         other.join();
-        TestApp::settle();
+        background.drain();
     };
     fireOnBoth("2025-04");
     fireOnBoth("2025-04");

@@ -262,7 +262,7 @@ TEST(HttpServer, SlowClientsAndBlockedHandlersDoNotHoldUpOthers) {
     });
     r.handle("GET", "/fast", [](Request&, Response& res) { res.write("fast"); });
     // Two threads: the blocked handler holds one, the client stuck mid-header holds none.
-    TestServer server(r.handler(), ServerOptions{2});
+    TestServer server(r.handler(), 2);
     HttpClient stalled(server.port());
     stalled.sendRaw("GET /fast HTTP/1.1\r\nHo");
     auto blocked = std::async(std::launch::async,
@@ -290,7 +290,7 @@ TEST(HttpServer, RequestsWaitingForBodiesOrOutsideResultsHoldNoWorker) {
     r.handle("POST", "/upload",
              [](Request& req, Response& res) { res.write(req.readBody().value_or("failed")); });
     r.handle("GET", "/fast", [](Request&, Response& res) { res.write("fast"); });
-    TestServer server(r.handler(), ServerOptions{1});
+    TestServer server(r.handler(), 1);
 
     const unsigned count = 2 * kWorkerThreads;
     std::vector<std::unique_ptr<HttpClient>> waiters, uploaders;
@@ -328,7 +328,7 @@ TEST(HttpServer, OneThreadServesBodiesAndAnswersASlowReaderPiecemeal) {
     r.handle("GET", "/large",
              [](Request&, Response& res) { res.write(std::string(8 << 20, 'L')); });
     r.handle("GET", "/fast", [](Request&, Response& res) { res.write("fast"); });
-    TestServer server(r.handler(), ServerOptions{1});
+    TestServer server(r.handler(), 1);
 
     // The body is awaited by the connection, with no thread held while it arrives.
     HttpClient uploader(server.port());
@@ -358,7 +358,8 @@ TEST(HttpServer, StopsWhileAHandlerWaitsForBodyBytes) {
         asked = true;  // a plain write: the handler runs again once the body is there
         res.write(req.readBody().value_or("failed"));
     });
-    Server server(r.handler(), ServerOptions{1});
+    test::TestPools pools;
+    Server server(r.handler(), pools.pools());
     ASSERT_TRUE(server.listen("127.0.0.1", "0"));
     auto serving = std::async(std::launch::async, [&] { server.run(); });
     HttpClient client(server.port());
@@ -371,7 +372,8 @@ TEST(HttpServer, StopsWhileAHandlerWaitsForBodyBytes) {
 }
 
 TEST(HttpServer, ListensOnAllInterfacesAndReportsIPv4PeersPlainly) {
-    Server server(testRoutes(), ServerOptions{3});
+    test::TestPools pools;
+    Server server(testRoutes(), pools.pools());
     ASSERT_TRUE(server.listen("", "0"));
     std::thread serving([&] { server.run(); });
     auto peer = test::httpRequest(server.port(), "GET", "/peer");
@@ -382,7 +384,8 @@ TEST(HttpServer, ListensOnAllInterfacesAndReportsIPv4PeersPlainly) {
 
 TEST(HttpServer, ReportsAPortInUseWithTheSystemMessage) {
     TestServer first(testRoutes());
-    Server second(testRoutes());
+    test::TestPools pools;
+    Server second(testRoutes(), pools.pools());
     auto listening = second.listen("127.0.0.1", std::to_string(first.port()));
     ASSERT_FALSE(listening);
     EXPECT_EQ(listening.error().message, "listen tcp 127.0.0.1:" + std::to_string(first.port()) +

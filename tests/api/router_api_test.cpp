@@ -112,9 +112,13 @@ TEST(Router, ClientPathsServeTheIndexPage) {
         SCOPED_TRACE(target);
         EXPECT_EQ(app.call("GET", target).body.find("root:"), std::string::npos);
     }
-    auto manifest = app.call("GET", "/manifest.json");
-    EXPECT_EQ(manifest.status, 200);
-    EXPECT_NE(manifest.body, index.body);
+    if (KELVRA_CLIENT_EMBEDDED) {
+        auto manifest = app.call("GET", "/manifest.json");
+        EXPECT_EQ(manifest.status, 200);
+        EXPECT_NE(manifest.body, index.body);
+    } else {
+        EXPECT_NE(index.body.find("built without its browser client"), std::string::npos);
+    }
 
     auto redirect = app.call("GET", "/index.html");
     EXPECT_EQ(redirect.status, 301);

@@ -219,7 +219,7 @@ TEST(Runtime, DeadlinesCloseWhatTheyShouldAndKeepTheRest) {
         EXPECT_EQ(client.request("GET", "/api/auth/setup").status, 200);
         EXPECT_TRUE(client.closedByServer(8s));
     }
-    {
+    if (KELVRA_CLIENT_EMBEDDED) {  // the client's script is large enough to fill the socket
         SCOPED_TRACE("answers to a client that stops reading are abandoned");
         const std::string index = httpRequest(server.port, "GET", "/").body;
         std::smatch script;

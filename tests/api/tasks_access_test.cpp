@@ -46,7 +46,7 @@ TEST_F(TasksApiTest, AnotherUsersTaskAnswersLikeAMissingOne) {
     auto kept = boost::json::parse(call("GET", taskPath(id)).body).as_object();
     EXPECT_EQ(kept.at("title"), "private");
     EXPECT_FALSE(kept.contains("archived_at"));
-    TestApp::settle();
+    app.settle();
     EXPECT_EQ(column("SELECT COUNT(*) FROM audit_logs WHERE user_id = ?", {mallory.ID}),
               std::vector<std::string>{"0"});
 }
@@ -94,7 +94,7 @@ TEST_F(TasksApiTest, SuccessfulChangesAreAudited) {
     call("PUT", taskPath(id), R"({"title":""})");
     call("POST", "/api/tasks", R"({"title":"x","interval":5})");
     call("DELETE", taskPath(id));
-    TestApp::settle();
+    app.settle();
     const std::string stamp = std::to_string(user.ID) + "|task|" + std::to_string(id) + "|";
     // Records are written by detached work, so their order is not the order of the requests.
     std::vector<std::string> records = column(

@@ -76,7 +76,7 @@ TEST(Tokens, ListedNewestFirstWithLastUseOnlyAfterUse) {
 
     const std::int64_t before = unixNow();
     ASSERT_EQ(app.call("GET", "/api/auth/tokens", {}, bearer(older)).status, 200);
-    TestApp::settle();
+    app.settle();
     listed = listTokens(app, auth);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_FALSE(listed[0].as_object().contains("last_used_at"));

@@ -132,7 +132,7 @@ TEST(Users, DeletionTakesTheTokensAlong) {
     auto user = t.app.createUser("quinn");
     const std::string token = tokenText(createToken(t.app, t.app.as(user)));
     ASSERT_EQ(t.app.call("GET", "/api/auth/me", {}, bearer(token)).status, 200);
-    TestApp::settle();
+    t.app.settle();
 
     EXPECT_EQ(t.remove(std::to_string(user.ID), t.auth).status, 204);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM api_tokens"), 0);

@@ -36,7 +36,7 @@ db::Webhook createHook(TestApp& app, const db::User& user, const std::string& ur
 }
 
 std::vector<std::vector<std::string>> auditRows(TestApp& app) {
-    TestApp::settle();
+    app.settle();
     auto rows = app.db().query(
         "SELECT action, entity_type, entity_id, entity_label FROM audit_logs ORDER BY id");
     std::vector<std::vector<std::string>> out;
@@ -304,8 +304,9 @@ TEST(FireWebhooks, DeliversOneEncodingToEveryMatchingSubscriptionOfTheUser) {
     auto failing = createHook(app, ann, receiver.url("/fails"), "task.completed");
 
     ::testing::internal::CaptureStderr();
-    webhooks::FireWebhooks(app.db(), ann.ID, "task.completed", 42, "Rent & <co>", "2025-03");
-    TestApp::settle();
+    webhooks::FireWebhooks(app.background(), app.db(), ann.ID, "task.completed", 42, "Rent & <co>",
+                           "2025-03");
+    app.settle();
     const std::string log = ::testing::internal::GetCapturedStderr();
 
     auto got = receiver.requests();
@@ -337,8 +338,8 @@ TEST(FireWebhooks, SkippedEventAndUnreachableReceiverAreLogged) {
     auto gone = createHook(app, ann, closed, "task.skipped");
 
     ::testing::internal::CaptureStderr();
-    webhooks::FireWebhooks(app.db(), ann.ID, "task.skipped", 7, "Gym", "2025-04");
-    TestApp::settle();
+    webhooks::FireWebhooks(app.background(), app.db(), ann.ID, "task.skipped", 7, "Gym", "2025-04");
+    app.settle();
     const std::string log = ::testing::internal::GetCapturedStderr();
 
     auto got = receiver.requests();

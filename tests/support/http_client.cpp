@@ -48,17 +48,26 @@ struct TimedStream {
 
 }  // namespace
 
-TestServer::TestServer(http::Handler handler, http::ServerOptions options)
-    : server_(std::move(handler), options) {
+TestPools::~TestPools() {
+    workers.join();
+    hashing.join();
+}
+
+TestServer::TestServer(http::Handler handler, unsigned threads, http::ServerOptions options)
+    : server_(std::move(handler), pools_.pools(), options) {
     if (auto listening = server_.listen("127.0.0.1", "0"); !listening) {
         throw std::runtime_error(listening.error().message);
     }
-    thread_ = std::thread([this] { server_.run(); });
+    for (unsigned i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { server_.run(); });
 }
 
 TestServer::~TestServer() {
     server_.stop();
-    thread_.join();
+    for (std::thread& thread : threads_)
+        thread.join();
+    pools_.workers.join();
+    pools_.hashing.join();
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {

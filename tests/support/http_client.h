@@ -18,17 +18,28 @@
 
 namespace kelvra::test {
 
-// A Server on 127.0.0.1 and a free port, serving on a background thread until destroyed.
+// The request pools a bare Server needs, small and joined on destruction; the server using them
+// must be gone or stopped by then.
+struct TestPools {
+    boost::asio::thread_pool workers{4};
+    boost::asio::thread_pool hashing{1};
+    http::WorkPools pools() { return {workers, hashing}; }
+    ~TestPools();
+};
+
+// A Server on 127.0.0.1 and a free port, serving on `threads` network threads until destroyed.
 // Construction throws when listening fails.
 class TestServer {
   public:
-    explicit TestServer(http::Handler handler, http::ServerOptions options = {10});
+    explicit TestServer(http::Handler handler, unsigned threads = 10,
+                        http::ServerOptions options = {});
     ~TestServer();
     unsigned short port() const { return server_.port(); }
 
   private:
+    TestPools pools_;
     http::Server server_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 struct HttpResponse {

@@ -2,19 +2,29 @@
 
 #include <stdexcept>
 
-#include "app/router.h"
 #include "util/bcrypt.h"
-#include "util/detached.h"
 #include "util/time.h"
 
 namespace kelvra::test {
 
-struct TestApp::Parts {
-    BackgroundContext background;
-    std::unique_ptr<ratelimit::RateLimiter> limiter;
-    std::unique_ptr<handlers::Api> api;
-    std::unique_ptr<TestServer> server;
-};
+namespace {
+
+// Enough for the concurrency tests; far fewer than a many-core machine would get.
+constexpr unsigned kNetworkThreads = 10;
+
+app::ServiceOptions serviceOptions(const AppOptions& options, std::string receiptsDir) {
+    app::ServiceOptions service;
+    service.receiptsDir = std::move(receiptsDir);
+    service.secret = options.secret;
+    service.secureCookies = options.secure;
+    service.trustProxyHeaders = options.trustProxy;
+    service.networkThreads = kNetworkThreads;
+    if (options.clock)
+        service.limiterClock = options.clock;
+    return service;
+}
+
+}  // namespace
 
 TestApp::TestApp(AppOptions options)
     : options_(std::move(options)),
@@ -22,36 +32,25 @@ TestApp::TestApp(AppOptions options)
       dataDir_(std::filesystem::temp_directory_path() /
                ("kelvra-app-" + std::to_string(::getpid()) + "-" +
                 std::to_string(reinterpret_cast<std::uintptr_t>(this)))),
-      db_(testing::openMigrated(database_)),
-      parts_(std::make_unique<Parts>()) {
+      db_(testing::openMigrated(database_)) {
     std::filesystem::create_directories(dataDir_ / "receipts");
     if (!bcrypt::initDummyHash())
         throw std::runtime_error("bcrypt init failed");
-    Parts& p = *parts_;
-    p.limiter = options_.clock
-                    ? std::make_unique<ratelimit::RateLimiter>(p.background, options_.clock)
-                    : ratelimit::newRateLimiter(p.background);
-    p.api =
-        std::make_unique<handlers::Api>(handlers::ApiOptions{.db = *db_,
-                                                             .limiter = *p.limiter,
-                                                             .receiptsDir = receiptsDir(),
-                                                             .secret = options_.secret,
-                                                             .secure = options_.secure,
-                                                             .trustProxy = options_.trustProxy});
-    p.server = std::make_unique<TestServer>(app::buildRouter(*p.api, options_.secure));
+    service_ = std::make_unique<app::Service>(*db_, serviceOptions(options_, receiptsDir()));
+    if (auto listening = service_->listen("127.0.0.1", "0"); !listening)
+        throw std::runtime_error(listening.error().message);
+    service_->start();
 }
 
 TestApp::~TestApp() {
-    parts_->server.reset();
-    settle();
-    parts_.reset();
+    service_.reset();
     db_.reset();
     std::error_code ec;
     std::filesystem::remove_all(dataDir_, ec);
 }
 
 unsigned short TestApp::port() const {
-    return parts_->server->port();
+    return service_->port();
 }
 
 HttpResponse TestApp::call(std::string_view method, std::string_view target, std::string_view body,
@@ -76,7 +75,7 @@ HeaderList TestApp::as(const db::User& user) {
 }
 
 void TestApp::settle() {
-    detached::drain();
+    service_->settle();
 }
 
 }  // namespace kelvra::test

@@ -1,11 +1,12 @@
 #pragma once
-// The whole service (real router, handlers and store) on a fresh test database, served on a free
+// The whole service, built by its composition root, on a fresh test database, served on a free
 // port of 127.0.0.1, with shortcuts to make users and sign them in. One per test.
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "app/service.h"
 #include "auth/session_token.h"
 #include "db/db.h"
 #include "db/users.h"
@@ -58,16 +59,18 @@ class TestApp {
     // The Cookie header of a valid session of the user.
     HeaderList as(const db::User& user);
 
-    // Waits for detached background work (audit records, token last-used, webhooks).
-    static void settle();
+    BackgroundWork& background() { return service_->background(); }
+    // Waits for the background work started so far (audit records, token last-used, webhooks).
+    void settle();
+    // Stops the service as the process would, every thread joined; the database stays open.
+    void stopService() { service_->stop(); }
 
   private:
-    struct Parts;
     AppOptions options_;
     testing::TestDatabase database_;
     std::filesystem::path dataDir_;
     std::unique_ptr<db::DB> db_;
-    std::unique_ptr<Parts> parts_;
+    std::unique_ptr<app::Service> service_;
 };
 
 }  // namespace kelvra::test

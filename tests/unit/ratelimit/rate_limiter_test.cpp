@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace kelvra::ratelimit {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using TimePoint = std::chrono::steady_clock::time_point;
 
-// A limiter on a clock that moves only when the test says so; its sweeper never fires on its own.
+// A limiter on a clock that moves only when the test says so; nothing runs its sweeper.
 struct LimiterOnFakeClock : ::testing::Test {
     void advance(std::chrono::seconds by) { now = now.load() + by; }
     void fail(const std::string& address, int times) {
@@ -18,9 +19,8 @@ struct LimiterOnFakeClock : ::testing::Test {
             limiter.recordFailure(address);
     }
 
-    BackgroundContext context;
     std::atomic<TimePoint> now{TimePoint{} + 1000h};
-    RateLimiter limiter{context, [this] { return now.load(); }, 24h};
+    RateLimiter limiter{[this] { return now.load(); }, 24h};
 };
 
 TEST_F(LimiterOnFakeClock, FifthFailureLocksTheAddressOut) {
@@ -80,37 +80,31 @@ bool eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
-TEST(RateLimiterSweeper, RunsInTheBackgroundOnItsInterval) {
-    BackgroundContext context;
+TEST(RateLimiterSweeper, SweepsOnItsIntervalUntilStopped) {
     std::atomic<TimePoint> now{TimePoint{} + 1000h};
-    RateLimiter limiter(
-        context, [&] { return now.load(); }, 5ms);
+    RateLimiter limiter([&] { return now.load(); }, 5ms);
+    std::jthread sweeper([&](std::stop_token stop) { limiter.runSweeper(stop); });
     limiter.recordFailure("a");
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(limiter.size(), 1u);  // window still open
     now = now.load() + kWindow + 1s;
     EXPECT_TRUE(eventually([&] { return limiter.size() == 0; }));
-}
 
-TEST(RateLimiterSweeper, StopsWhenTheContextIsCancelled) {
-    BackgroundContext context;
-    std::atomic<TimePoint> now{TimePoint{} + 1000h};
-    RateLimiter limiter(
-        context, [&] { return now.load(); }, 5ms);
-    context.cancel();
-    std::this_thread::sleep_for(20ms);  // let a sweep in flight finish
-    limiter.recordFailure("a");
+    sweeper.request_stop();
+    sweeper.join();
+    limiter.recordFailure("b");
     now = now.load() + kWindow + 1s;
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(limiter.size(), 1u);
+    EXPECT_EQ(limiter.size(), 1u);  // no sweep after the stop
 }
 
-TEST(RateLimiterSweeper, DestructionDoesNotWaitForTheInterval) {
-    BackgroundContext context;
+TEST(RateLimiterSweeper, AStopDoesNotWaitForTheInterval) {
+    RateLimiter limiter;
+    std::jthread sweeper([&](std::stop_token stop) { limiter.runSweeper(stop); });
     auto start = std::chrono::steady_clock::now();
-    { RateLimiter limiter(context); }
+    sweeper.request_stop();
+    sweeper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_FALSE(context.cancelled());
 }
 
 TEST(RateLimiterTexts, Answers) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -18,12 +19,22 @@ db::Webhook hookTo(std::string url, std::string secret = "") {
     return db::Webhook{7, 1, std::move(url), "task.completed", std::move(secret), ""};
 }
 
-TEST(Delivery, PostsBodyWithHeadersAndSignatureOnlyWhenSecretSet) {
+// A delivery loop on a thread of the test's own, stopped and joined after each test.
+struct DeliveryOnLoop : ::testing::Test {
+    ~DeliveryOnLoop() override {
+        loop.stop();
+        thread.join();
+    }
+    DeliveryLoop loop;
+    std::thread thread{[this] { loop.run(); }};
+};
+
+TEST_F(DeliveryOnLoop, PostsBodyWithHeadersAndSignatureOnlyWhenSecretSet) {
     Receiver receiver;
     const std::string body = R"({"event":"task.completed","task_title":"a\u0026b"})";
     const std::string secret = "s3cr\xc3\xa9t";  // signed over its UTF-8 bytes
-    EXPECT_TRUE(deliverWebhook(hookTo(receiver.url(), secret), body).delivered());
-    EXPECT_TRUE(deliverWebhook(hookTo(receiver.url()), body).delivered());
+    EXPECT_TRUE(deliverWebhook(loop, hookTo(receiver.url(), secret), body).delivered());
+    EXPECT_TRUE(deliverWebhook(loop, hookTo(receiver.url()), body).delivered());
 
     auto got = receiver.waitFor(2);
     ASSERT_EQ(got.size(), 2u);
@@ -38,7 +49,7 @@ TEST(Delivery, PostsBodyWithHeadersAndSignatureOnlyWhenSecretSet) {
     EXPECT_FALSE(got[1].headers.has("X-Kelvra-Signature"));
 }
 
-TEST(Delivery, FinalStatusDecidesSuccess) {
+TEST_F(DeliveryOnLoop, FinalStatusDecidesSuccess) {
     struct Case {
         int status;
         bool delivered;
@@ -49,7 +60,7 @@ TEST(Delivery, FinalStatusDecidesSuccess) {
             res.writeHeader(c.status);
             res.write("a body nobody reads");
         });
-        auto outcome = deliverWebhook(hookTo(receiver.url()), "{}");
+        auto outcome = deliverWebhook(loop, hookTo(receiver.url()), "{}");
         EXPECT_EQ(outcome.kind, Kind::Responded) << c.status;
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.delivered(), c.delivered) << c.status;
@@ -68,7 +79,7 @@ Receiver redirectChain(int code) {
     });
 }
 
-TEST(Delivery, RedirectsSwitchToGetOrRepeatThePost) {
+TEST_F(DeliveryOnLoop, RedirectsSwitchToGetOrRepeatThePost) {
     struct Case {
         int code;
         const char* method;
@@ -78,7 +89,7 @@ TEST(Delivery, RedirectsSwitchToGetOrRepeatThePost) {
     for (Case c : {Case{301, "GET", false}, Case{302, "GET", false}, Case{303, "GET", false},
                    Case{307, "POST", true}, Case{308, "POST", true}}) {
         Receiver receiver = redirectChain(c.code);
-        auto outcome = deliverWebhook(hookTo(receiver.url("/r/1"), "key"), body);
+        auto outcome = deliverWebhook(loop, hookTo(receiver.url("/r/1"), "key"), body);
         EXPECT_TRUE(outcome.delivered()) << c.code;
         auto got = receiver.requests();
         ASSERT_EQ(got.size(), 2u) << c.code;
@@ -91,45 +102,46 @@ TEST(Delivery, RedirectsSwitchToGetOrRepeatThePost) {
     }
 }
 
-TEST(Delivery, TenthRedirectInARowFails) {
+TEST_F(DeliveryOnLoop, TenthRedirectInARowFails) {
     Receiver receiver = redirectChain(302);
-    EXPECT_TRUE(deliverWebhook(hookTo(receiver.url("/r/9")), "{}").delivered());
+    EXPECT_TRUE(deliverWebhook(loop, hookTo(receiver.url("/r/9")), "{}").delivered());
 
-    auto outcome = deliverWebhook(hookTo(receiver.url("/r/10")), "{}");
+    auto outcome = deliverWebhook(loop, hookTo(receiver.url("/r/10")), "{}");
     EXPECT_EQ(outcome.kind, Kind::TransportFailed);
     EXPECT_EQ(outcome.error, "Post \"" + receiver.url("/r/1") + "\": stopped after 10 redirects");
 }
 
-TEST(Delivery, RedirectToOtherSchemeIsNotFollowed) {
+TEST_F(DeliveryOnLoop, RedirectToOtherSchemeIsNotFollowed) {
     Receiver receiver([](const http::Request&, http::Response& res) {
         res.headers.set("Location", "file:///etc/passwd");
         res.writeHeader(302);
     });
-    auto outcome = deliverWebhook(hookTo(receiver.url()), "{}");
+    auto outcome = deliverWebhook(loop, hookTo(receiver.url()), "{}");
     EXPECT_EQ(outcome.kind, Kind::TransportFailed);
     EXPECT_EQ(receiver.requests().size(), 1u);
 }
 
-TEST(Delivery, UnreachableReceiverNamesMethodUrlAndCause) {
+TEST_F(DeliveryOnLoop, UnreachableReceiverNamesMethodUrlAndCause) {
     const std::string url = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/";
-    auto outcome = deliverWebhook(hookTo(url), "{}");
+    auto outcome = deliverWebhook(loop, hookTo(url), "{}");
     EXPECT_EQ(outcome.kind, Kind::TransportFailed);
     EXPECT_EQ(outcome.error, "Post \"" + url + "\": connection refused");
 }
 
-TEST(Delivery, SlowReceiverEndsAtTheTimeOut) {
+TEST_F(DeliveryOnLoop, SlowReceiverEndsAtTheTimeOut) {
     Receiver receiver([](const http::Request&, http::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         res.writeHeader(200);
     });
     const auto started = std::chrono::steady_clock::now();
-    auto outcome = deliverWebhook(hookTo(receiver.url()), "{}", std::chrono::milliseconds(100));
+    auto outcome =
+        deliverWebhook(loop, hookTo(receiver.url()), "{}", std::chrono::milliseconds(100));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(700));
     EXPECT_EQ(outcome.kind, Kind::TransportFailed);
     EXPECT_NE(outcome.error.find("timeout"), std::string::npos) << outcome.error;
 }
 
-TEST(Delivery, UnusableUrlCannotBeBuilt) {
+TEST_F(DeliveryOnLoop, UnusableUrlCannotBeBuilt) {
     struct Case {
         const char* url;
         const char* error;
@@ -138,10 +150,34 @@ TEST(Delivery, UnusableUrlCannotBeBuilt) {
          {Case{"http://:80/", "no host part in the URL"},
           Case{"http:foo", "unsupported number of slashes following scheme"},
           Case{"http://x:99999/", "port number was not a decimal number between 0 and 65535"}}) {
-        auto outcome = deliverWebhook(hookTo(c.url), "{}");
+        auto outcome = deliverWebhook(loop, hookTo(c.url), "{}");
         EXPECT_EQ(outcome.kind, Kind::BuildFailed) << c.url;
         EXPECT_EQ(outcome.error, c.error);
     }
+}
+
+TEST_F(DeliveryOnLoop, AStoppedLoopFailsWhatIsRunningAndWhatComesLater) {
+    std::latch arrived(1);
+    std::latch release(1);
+    Receiver receiver([&](const http::Request&, http::Response& res) {
+        arrived.count_down();
+        release.wait();
+        res.writeHeader(200);
+    });
+    std::promise<DeliveryOutcome> running;
+    loop.deliverAsync(hookTo(receiver.url()), "{}",
+                      [&](DeliveryOutcome outcome) { running.set_value(std::move(outcome)); });
+    arrived.wait();
+    loop.stop();
+    const DeliveryOutcome stopped = running.get_future().get();
+    release.count_down();
+    EXPECT_EQ(stopped.kind, Kind::TransportFailed);
+    EXPECT_EQ(stopped.error, "Post \"" + receiver.url() + "\": delivery loop stopped");
+
+    const auto late = deliverWebhook(loop, hookTo(receiver.url()), "{}");
+    EXPECT_EQ(late.kind, Kind::TransportFailed);
+    EXPECT_EQ(late.error, "Post \"" + receiver.url() + "\": delivery loop stopped");
+    EXPECT_EQ(receiver.requests().size(), 1u);
 }
 
 TEST(Delivery, DeliveriesOfOneClientRunConcurrently) {

@@ -1,4 +1,4 @@
-#include "util/background.h"
+#include "util/sleep_unless_stopped.h"
 
 #include <condition_variable>
 #include <mutex>
