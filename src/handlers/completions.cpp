@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "auth/middleware.h"
-#include "db/audit_logs.h"
 #include "domain/year_month.h"
 #include "handlers/amount.h"
 #include "handlers/completion_target.h"
@@ -107,17 +106,12 @@ std::optional<OwnedTaskMonth> ownedTaskMonth(db::DB& db, http::Request& req, htt
     return OwnedTaskMonth{userId, std::move(*body), std::move(*task)};
 }
 
-// Background work after a change of state: the webhook event (when there is one), then the audit
-// record. Neither can delay or fail the answer.
+// The webhook event after a change of state, as background work that cannot delay or fail the
+// answer. (The audit record was committed with the change.)
 void announce(db::DB& db, std::int64_t userId, const db::Task& task, const std::string& month,
-              std::string_view event, std::string action) {
-    if (!event.empty()) {
-        detached::spawn(
-            [&db, userId, event = std::string(event), taskId = task.ID, title = task.Title, month] {
-                webhooks::FireWebhooks(db, userId, event, taskId, title, month);
-            });
-    }
-    db::recordAudit(db, userId, std::move(action), "completion", task.ID, task.Title);
+              std::string_view event) {
+    detached::spawn([&db, userId, event = std::string(event), taskId = task.ID, title = task.Title,
+                     month] { webhooks::FireWebhooks(db, userId, event, taskId, title, month); });
 }
 
 // A string member that may be left out: absent or null means not given. Read through a raw
@@ -186,7 +180,7 @@ void Handler::ToggleCompletion(http::Request& req, http::Response& res) {
         return;
     const db::Task& task = target->task;
     const std::string& month = target->body.month;
-    auto toggled = db::ToggleCompletion(db, task.ID, month);
+    auto toggled = db::ToggleCompletion(db, task.ID, month, {target->userId, task.Title});
     if (!toggled) {
         // Deleted since the ownership check.
         if (toggled.error().error.isNotFound())
@@ -197,10 +191,10 @@ void Handler::ToggleCompletion(http::Request& req, http::Response& res) {
     if (!toggled->completed) {
         safeRemoveReceipt(receiptsDir, toggled->removedReceipt);
         json::writeJSON(res, ToggleAnswer{false});
-        return announce(db, target->userId, task, month, webhooks::kTaskUncompleted, "uncomplete");
+        return announce(db, target->userId, task, month, webhooks::kTaskUncompleted);
     }
     json::writeJSON(res, ToggleAnswer{true});
-    announce(db, target->userId, task, month, webhooks::kTaskCompleted, "complete");
+    announce(db, target->userId, task, month, webhooks::kTaskCompleted);
 }
 
 void Handler::SkipCompletion(http::Request& req, http::Response& res) {
@@ -209,7 +203,7 @@ void Handler::SkipCompletion(http::Request& req, http::Response& res) {
         return;
     const db::Task& task = target->task;
     const std::string& month = target->body.month;
-    auto skipped = db::SkipCompletion(db, task.ID, month);
+    auto skipped = db::SkipCompletion(db, task.ID, month, {target->userId, task.Title});
     if (!skipped) {
         if (skipped.error().isNotFound())
             return json::writeError(res, "task not found", 404);
@@ -221,10 +215,9 @@ void Handler::SkipCompletion(http::Request& req, http::Response& res) {
         case db::SkipOutcome::Skipped:
             json::writeJSON(res, SkipAnswer{*skipped});
             // Subscribers of "task.skipped" hear of a skip; taking it back is no event of its own.
-            return announce(db, target->userId, task, month, webhooks::kTaskSkipped, "skip");
+            return announce(db, target->userId, task, month, webhooks::kTaskSkipped);
         case db::SkipOutcome::Unskipped:
-            json::writeJSON(res, SkipAnswer{*skipped});
-            return announce(db, target->userId, task, month, {}, "unskip");
+            return json::writeJSON(res, SkipAnswer{*skipped});
     }
 }
 
