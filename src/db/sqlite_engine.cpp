@@ -72,7 +72,7 @@ class SqliteEngine : public Engine {
           readers_(path, path == ":memory:" ? 0 : kReaderConnections) {}
 
     Result<ExecResult> exec(std::string_view sql, const Params& params) override {
-        std::lock_guard lock(writerMutex_);
+        auto lock = lockWriter();
         return writer_.exec(sql, params);
     }
 
@@ -93,12 +93,12 @@ class SqliteEngine : public Engine {
     }
 
     Status execScript(std::string_view sql) override {
-        std::lock_guard lock(writerMutex_);
+        auto lock = lockWriter();
         return writer_.execScript(sql);
     }
 
     Result<std::unique_ptr<Tx>> begin() override {
-        std::unique_lock lock(writerMutex_);
+        auto lock = lockWriter();
         // Every transaction of this program writes. Taking the write lock at the start means a
         // transaction never fails half-way because another writer got there first, and one
         // transaction's read-then-write decides on data no one else can change before it commits.
@@ -110,25 +110,27 @@ class SqliteEngine : public Engine {
 
   private:
     Result<std::vector<Row>> queryOnWriter(std::string_view sql, const Params& params) {
-        std::lock_guard lock(writerMutex_);
+        auto lock = lockWriter();
         return writer_.query(sql, params);
     }
 
-    // Readers wait until the writer has opened the file and switched it to write-ahead logging,
-    // so that no reader creates the file or finds it in the old journal mode.
+    // The writer, opened (an open failure shows in its next statement). Readers wait until it has
+    // opened the file and switched it to write-ahead logging, so that no reader creates the file
+    // or finds it in the old journal mode.
+    std::unique_lock<std::mutex> lockWriter() {
+        std::unique_lock lock(writerMutex_);
+        if (!readersReady_.load(std::memory_order_relaxed) && readers_.enabled() &&
+            writer_.open()) {
+            readersReady_.store(true, std::memory_order_release);
+        }
+        return lock;
+    }
+
     bool readersUsable() {
-        if (readersReady_.load(std::memory_order_acquire)) {
-            return true;
+        if (!readersReady_.load(std::memory_order_acquire)) {
+            (void)lockWriter();
         }
-        if (!readers_.enabled()) {
-            return false;
-        }
-        std::lock_guard lock(writerMutex_);
-        if (!writer_.open()) {
-            return false;  // the writer then reports the failure as the statement's own
-        }
-        readersReady_.store(true, std::memory_order_release);
-        return true;
+        return readersReady_.load(std::memory_order_acquire);
     }
 
     std::mutex writerMutex_;

@@ -1,4 +1,6 @@
 // Behaviour both engines share: values in and out, errors, transactions, concurrent use.
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "db_test_helpers.h"
@@ -154,6 +156,36 @@ TEST_F(EngineTest, FailedCommitLeavesTheConnectionClean) {
     mustExec(**next, "INSERT INTO items (id) VALUES (1)");
     ASSERT_TRUE((*next)->commit());
     EXPECT_EQ(count(), 1);
+}
+
+TEST_F(EngineTest, ReadsRunBesideAnOpenWriteAndSeeWhatIsCommitted) {
+    mustExec(*db, "INSERT INTO items (id) VALUES (1)");
+    auto tx = db->begin();
+    ASSERT_TRUE(tx) << tx.error().message;
+    mustExec(**tx, "INSERT INTO items (id) VALUES (2)");
+    if (!db->isPostgres()) {
+        // Every commit waits for the log on disk: an answered change survives a power cut.
+        EXPECT_EQ(firstColumn(**tx, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+        EXPECT_EQ(firstColumn(**tx, "PRAGMA synchronous"), std::vector<std::string>{"2"});
+    }
+    // Another thread reads while the transaction holds the write lock. (The wait only keeps a
+    // reader that blocks from hanging the test run.)
+    auto read = std::async(std::launch::async, [&] { return count(); });
+    const bool readBeforeCommit =
+        read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ASSERT_TRUE((*tx)->commit());  // also frees a read that waited for it
+    EXPECT_TRUE(readBeforeCommit) << "a read waited for the open write transaction";
+    if (readBeforeCommit) {
+        EXPECT_EQ(read.get(), 1);
+    }
+    EXPECT_EQ(count(), 2);
+
+    // A write that returns rows runs as a write, not on a connection that only reads.
+    auto inserted = db->query("INSERT INTO items (id, label) VALUES (3, 'r') RETURNING label");
+    ASSERT_TRUE(inserted) << inserted.error().message;
+    ASSERT_EQ(inserted->size(), 1u);
+    EXPECT_EQ(inserted->front().text(0), "r");
+    EXPECT_EQ(count(), 3);
 }
 
 TEST_F(EngineTest, ConcurrentCallersAllSucceed) {
