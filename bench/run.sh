@@ -6,6 +6,7 @@
 #   bench/run.sh                                        build/kelvra
 #   KELVRA_BINARIES="before=/tmp/old/kelvra after=build/kelvra" bench/run.sh
 #   ROUNDS=3 DURATION=5s CONNECTIONS=64 THREADS=2 POSTGRES=1 (PostgreSQL rows; 0 leaves them out)
+#   RESULTS=file keeps the raw figures; bench/summarize.py FILE prints the table again
 # Scenarios: GET /api/tasks?month= (32 tasks, cookie), GET /api/completions?month=,
 # GET /api/auth/me with a cookie and with a bearer token, POST /api/completions/toggle at 64
 # connections (and the audit records missing one second after the load), the report over 2,000
@@ -20,7 +21,8 @@ POSTGRES=${POSTGRES:-1}
 KELVRA_BINARIES=${KELVRA_BINARIES:-kelvra=$BINARY}
 TASKS=32
 MONTH=2025-03
-results="$work/results.tsv"
+results=${RESULTS:-$work/results.tsv} # kept when RESULTS names a file
+: >"$results"
 pg_dir=""
 
 stop_postgres() {
@@ -30,7 +32,7 @@ trap 'stop_postgres; cleanup' EXIT
 
 cpu() { python3 "$HERE/proc_cpu.py" "$@"; }
 requests() { awk '/requests in/ { print $1 }' "$work/$1.wrk"; }
-non2xx() { awk '/Non-2xx/ { print $NF }' "$work/$1.wrk"; }
+non2xx() { awk '/Non-2xx/ { n = $NF } END { print n + 0 }' "$work/$1.wrk"; }
 record() { printf '%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; } # scenario who round metric value
 
 # load LABEL WHO ROUND URL [wrk options]: one wrk run; records rate and CPU/request of the server
@@ -86,12 +88,6 @@ bearer_token() {
     api POST /api/auth/tokens '{"name":"bench"}' | python3 -c 'import json, sys; print(json.load(sys.stdin)["token"])'
 }
 
-# The audit records the toggles of the last load should have left, less those there are.
-audit_backlog() { # label dbfile-or-url
-    local answered
-    answered=$(($(requests "$1") - $(non2xx "$1" || echo 0)))
-    echo $((answered - $2))
-}
 
 sqlite_audit_count() { sqlite3 "$work/data/kelvra.db" "SELECT COUNT(*) FROM audit_logs WHERE action IN ('complete','uncomplete')"; }
 
@@ -105,11 +101,12 @@ sqlite_round() { # who round
     load completions "$who" "$round" "$base/api/completions?month=$MONTH" -H "Cookie: $cookie"
     load me-cookie "$who" "$round" "$base/api/auth/me" -H "Cookie: $cookie"
     load me-bearer "$who" "$round" "$base/api/auth/me" -H "Authorization: Bearer $token"
-    before=$(sqlite_audit_count)
     load toggle "$who" "$round" "$base/api/completions/toggle" -H "Cookie: $cookie" -s "$work/toggle.lua"
+    # Audit records still to come one second after the load: those that land in the 5 s after.
     sleep 1
-    record toggle "$who" "$round" audit_backlog \
-        "$(audit_backlog "toggle-$who-$round" $(($(sqlite_audit_count) - before)))"
+    before=$(sqlite_audit_count)
+    sleep 5
+    record toggle "$who" "$round" audit_backlog $(($(sqlite_audit_count) - before))
     stop_server
     rm -rf "$work/data"
 }

@@ -10,7 +10,7 @@ RUNS=${RUNS:-5}
 REPORT_LOAD=${REPORT_LOAD:-5s}
 CONCURRENT_REPORTS=64
 
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status"; }
+rss_kb() { awk -v field="$1:" '$1 == field { print $2 }' "/proc/$server_pid/status"; }
 
 timed() { # seconds of one run of the command, its output to /dev/null
     python3 - "$@" <<'PY'
@@ -28,22 +28,14 @@ echo "report_bytes $(curl -sf "$report_url" -H "Cookie: $cookie" | wc -c)"
 echo "report_server_s $(seconds "$RUNS" curl -sf -o /dev/null "$report_url" -H "Cookie: $cookie")"
 echo "report_sqlite_s $(seconds "$RUNS" sqlite3 "$dbfile" ".read $HERE/report.sql")"
 
-# Memory: peak of VmRSS sampled every 10 ms while wrk keeps 64 reports in flight.
-before=$(rss_kb)
+# Memory: the resident size after the sequential reports above, its peak (the kernel's high-water
+# mark) while wrk keeps 64 reports in flight, and what stays 2 s after.
+echo "rss_before_kb $(rss_kb VmRSS)"
 wrk -t2 -c"$CONCURRENT_REPORTS" -d"$REPORT_LOAD" --timeout 30s -H "Cookie: $cookie" "$report_url" \
-    >"$work/report.wrk" &
-wrk_pid=$!
-peak=$before
-while kill -0 "$wrk_pid" 2>/dev/null; do
-    now=$(rss_kb)
-    [ "$now" -gt "$peak" ] && peak=$now
-    sleep 0.01
-done
-wait "$wrk_pid"
+    >"$work/report.wrk"
 sleep 2
-echo "rss_before_kb $before"
-echo "rss_peak_kb $peak"
-echo "rss_after_kb $(rss_kb)"
+echo "rss_peak_kb $(rss_kb VmHWM)"
+echo "rss_after_kb $(rss_kb VmRSS)"
 
 next_id=$(($(sqlite3 "$dbfile" "SELECT MAX(id) FROM tasks") + 1))
 python3 "$HERE/import_gen.py" "$work" "$next_id"

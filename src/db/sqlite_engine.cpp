@@ -1,10 +1,10 @@
 #include "db/sqlite_engine.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "db/sqlite_connection.h"
 #include "db/sqlite_readers.h"
+#include "db/sqlite_writer.h"
 
 namespace kelvra::db {
 namespace {
@@ -13,67 +13,42 @@ namespace {
 // its own page cache and statements, so more would cost memory for little gain.
 constexpr std::size_t kReaderConnections = 4;
 
+// A transaction is one unit of a group commit: its commit returns once the group is on disk.
 class SqliteTx : public Tx {
   public:
-    SqliteTx(SqliteConnection& conn, std::unique_lock<std::mutex> lock)
-        : conn_(conn), lock_(std::move(lock)) {}
-    ~SqliteTx() override {
-        if (lock_.owns_lock()) {
-            (void)rollback();
-        }
-    }
+    explicit SqliteTx(SqliteWriter::Turn turn) : turn_(std::move(turn)) {}
 
     Result<ExecResult> exec(std::string_view sql, const Params& params) override {
-        if (!lock_.owns_lock()) {
+        if (!turn_.active()) {
             return txDone();
         }
-        return conn_.exec(sql, params);
+        return turn_.connection().exec(sql, params);
     }
     Result<std::vector<Row>> query(std::string_view sql, const Params& params) override {
-        if (!lock_.owns_lock()) {
+        if (!turn_.active()) {
             return txDone();
         }
-        return conn_.query(sql, params);
+        return turn_.connection().query(sql, params);
     }
 
-    Status commit() override { return finish("COMMIT"); }
-    Status rollback() override { return finish("ROLLBACK"); }
+    Status commit() override { return turn_.active() ? turn_.keep() : txDone(); }
+    Status rollback() override { return turn_.active() ? turn_.drop() : txDone(); }
 
   private:
     static std::unexpected<Error> txDone() {
         return fail("transaction has already been committed or rolled back");
     }
 
-    // Ends the transaction and hands the connection back, also when the statement fails: a failed
-    // COMMIT is rolled back so that the next user of the connection starts clean.
-    Status finish(const char* statement) {
-        if (!lock_.owns_lock()) {
-            return txDone();
-        }
-        auto result = conn_.exec(statement, {});
-        if (conn_.inTransaction()) {
-            (void)conn_.exec("ROLLBACK", {});
-        }
-        lock_.unlock();
-        if (!result) {
-            return std::unexpected(std::move(result.error()));
-        }
-        return {};
-    }
-
-    SqliteConnection& conn_;
-    std::unique_lock<std::mutex> lock_;
+    SqliteWriter::Turn turn_;
 };
 
 class SqliteEngine : public Engine {
   public:
     explicit SqliteEngine(const std::string& path)
-        : writer_(path, SqliteRole::Writer),
-          readers_(path, path == ":memory:" ? 0 : kReaderConnections) {}
+        : writer_(path), readers_(path, path == ":memory:" ? 0 : kReaderConnections) {}
 
     Result<ExecResult> exec(std::string_view sql, const Params& params) override {
-        auto lock = lockWriter();
-        return writer_.exec(sql, params);
+        return onWriter([&](SqliteConnection& conn) { return conn.exec(sql, params); });
     }
 
     Result<std::vector<Row>> query(std::string_view sql, const Params& params) override {
@@ -93,48 +68,65 @@ class SqliteEngine : public Engine {
     }
 
     Status execScript(std::string_view sql) override {
-        auto lock = lockWriter();
-        return writer_.execScript(sql);
+        auto turn = takeWriter();
+        return turn.connection().execScript(sql);
     }
 
     Result<std::unique_ptr<Tx>> begin() override {
-        auto lock = lockWriter();
-        // Every transaction of this program writes. Taking the write lock at the start means a
-        // transaction never fails half-way because another writer got there first, and one
-        // transaction's read-then-write decides on data no one else can change before it commits.
-        if (auto begun = writer_.exec("BEGIN IMMEDIATE", {}); !begun) {
-            return std::unexpected(std::move(begun.error()));
+        auto turn = takeWriter();
+        if (auto entered = turn.enter(); !entered) {
+            return std::unexpected(std::move(entered.error()));
         }
-        return std::make_unique<SqliteTx>(writer_, std::move(lock));
+        return std::make_unique<SqliteTx>(std::move(turn));
     }
 
   private:
-    Result<std::vector<Row>> queryOnWriter(std::string_view sql, const Params& params) {
-        auto lock = lockWriter();
-        return writer_.query(sql, params);
+    // One statement outside a transaction: on its own when no other write is in progress (as
+    // before group commit, and required for pragmas), else as a unit of the open group.
+    template <class Statement>
+    auto onWriter(Statement statement) -> decltype(statement(std::declval<SqliteConnection&>())) {
+        auto turn = takeWriter();
+        if (writer_.alone()) {
+            return statement(turn.connection());
+        }
+        if (auto entered = turn.enter(); !entered) {
+            return std::unexpected(std::move(entered.error()));
+        }
+        auto result = statement(turn.connection());
+        if (!result) {
+            (void)turn.drop();
+            return result;
+        }
+        if (auto kept = turn.keep(); !kept) {
+            return std::unexpected(std::move(kept.error()));
+        }
+        return result;
     }
 
-    // The writer, opened (an open failure shows in its next statement). Readers wait until it has
-    // opened the file and switched it to write-ahead logging, so that no reader creates the file
-    // or finds it in the old journal mode.
-    std::unique_lock<std::mutex> lockWriter() {
-        std::unique_lock lock(writerMutex_);
+    Result<std::vector<Row>> queryOnWriter(std::string_view sql, const Params& params) {
+        return onWriter([&](SqliteConnection& conn) { return conn.query(sql, params); });
+    }
+
+    // The writer's turn, its connection opened (an open failure shows in its next statement).
+    // Readers wait until the writer has opened the file and switched it to write-ahead logging,
+    // so that no reader creates the file or finds it in the old journal mode.
+    SqliteWriter::Turn takeWriter() {
+        auto turn = writer_.take();
         if (!readersReady_.load(std::memory_order_relaxed) && readers_.enabled() &&
-            writer_.open()) {
+            turn.connection().open()) {
             readersReady_.store(true, std::memory_order_release);
         }
-        return lock;
+        return turn;
     }
 
     bool readersUsable() {
         if (!readersReady_.load(std::memory_order_acquire)) {
-            (void)lockWriter();
+            (void)takeWriter();
         }
         return readersReady_.load(std::memory_order_acquire);
     }
 
-    std::mutex writerMutex_;
-    SqliteConnection writer_;
+    SqliteWriter writer_;
     std::atomic<bool> readersReady_{false};
     SqliteReaders readers_;
 };

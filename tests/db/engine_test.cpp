@@ -220,5 +220,49 @@ TEST_F(EngineTest, ConcurrentCallersAllSucceed) {
     EXPECT_EQ(count(), kThreads * kRounds);
 }
 
+TEST_F(EngineTest, OverlappingWritesEachCommitOrRollBackOnTheirOwn) {
+    constexpr int kThreads = 16;
+    constexpr int kRounds = 20;
+    mustExec(*db, "INSERT INTO items (id) VALUES (0)");
+    std::atomic<int> failures{0};
+    std::atomic<int> committed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 1; r <= kRounds; ++r) {
+                const std::int64_t id = t * 1000 + r;
+                auto tx = db->begin();
+                if (!tx || !(*tx)->exec(db->q("INSERT INTO items (id) VALUES (?)"), {id})) {
+                    ++failures;
+                    continue;
+                }
+                // Every third transaction then fails a statement and is rolled back; the writes
+                // sharing its commit must not notice.
+                if (r % 3 == 0) {
+                    failures += (*tx)->exec("INSERT INTO items (id) VALUES (0)").has_value();
+                    failures += !(*tx)->rollback();
+                    continue;
+                }
+                if (!(*tx)->commit()) {
+                    ++failures;
+                    continue;
+                }
+                ++committed;
+                // Committed means visible to every other connection by the time commit returns.
+                auto seen = db->query(db->q("SELECT id FROM items WHERE id = ?"), {id});
+                failures += !seen || seen->size() != 1;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(committed, kThreads * (kRounds - kRounds / 3));
+    EXPECT_EQ(count(), committed + 1);
+    EXPECT_EQ(firstColumn(*db, "SELECT COUNT(*) FROM items WHERE id % 1000 % 3 = 0 AND id > 0"),
+              std::vector<std::string>{"0"});
+}
+
 }  // namespace
 }  // namespace kelvra::db
