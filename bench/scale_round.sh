@@ -34,8 +34,10 @@ echo "rss_before_kb $(rss_kb VmRSS)"
 wrk -t2 -c"$CONCURRENT_REPORTS" -d"$REPORT_LOAD" --timeout 30s -H "Cookie: $cookie" "$report_url" \
     >"$work/report.wrk"
 sleep 2
-echo "rss_peak_kb $(rss_kb VmHWM)"
-echo "rss_after_kb $(rss_kb VmRSS)"
+after=$(rss_kb VmRSS)
+peak=$(rss_kb VmHWM) # the kernel updates it lazily: never below what is resident now
+echo "rss_peak_kb $((peak > after ? peak : after))"
+echo "rss_after_kb $after"
 
 next_id=$(($(sqlite3 "$dbfile" "SELECT MAX(id) FROM tasks") + 1))
 python3 "$HERE/import_gen.py" "$work" "$next_id"

@@ -17,6 +17,7 @@
 #include "util/bcrypt.h"
 #include "util/crypto.h"
 #include "util/log.h"
+#include "util/memory.h"
 #include "util/quote.h"
 #include "webhooks/scheduler.h"
 
@@ -158,6 +159,7 @@ int serve(const Config& cfg) {
 
 int run() {
     try {
+        memory::mapLargeAllocations();
         // Ready long before the first sign-in can need it; one that comes sooner waits for it.
         bcrypt::startDummyHash([](const Error& error) {
             log::line("bcrypt init: " + error.message);

@@ -9,6 +9,7 @@
 #include "domain/year_month.h"
 #include "handlers/handler.h"
 #include "json/respond.h"
+#include "util/memory.h"
 
 namespace kelvra::handlers {
 
@@ -35,6 +36,14 @@ struct ReportJson {
     }
 };
 
+void writeReport(db::DB& db, std::int64_t userId, const std::string& anchor, http::Response& res) {
+    auto months = domain::GetReportData(db, userId, monthsAround(anchor, kHistoryOffsets),
+                                        monthsAround(anchor, kForecastOffsets));
+    if (!months)
+        return json::writeServerError(res, "failed to load report data", months.error());
+    json::writeJSON(res, ReportJson{*months});
+}
+
 }  // namespace
 
 std::string localYearMonth(std::time_t at) {
@@ -51,12 +60,10 @@ void Handler::GetReport(http::Request& req, http::Response& res) {
         anchor = localYearMonth(std::time(nullptr));
     if (!domain::isValidYearMonth(anchor))
         return json::writeError(res, "anchor must be YYYY-MM format", 400);
-    auto months = domain::GetReportData(db, auth::currentUser(req).UserID,
-                                        monthsAround(anchor, kHistoryOffsets),
-                                        monthsAround(anchor, kForecastOffsets));
-    if (!months)
-        return json::writeServerError(res, "failed to load report data", months.error());
-    json::writeJSON(res, ReportJson{*months});
+    writeReport(db, auth::currentUser(req).UserID, anchor, res);
+    // The report's rows and records were many small allocations, freed by now; without this a
+    // burst of reports leaves the process holding their pages.
+    memory::releaseFreeMemory();
 }
 
 }  // namespace kelvra::handlers
