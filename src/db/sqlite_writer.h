@@ -49,15 +49,13 @@ class SqliteWriter {
         std::shared_ptr<Group> group_;
     };
 
-    SqliteWriter(const std::string& path);
+    explicit SqliteWriter(const std::string& path);
 
     // Waits for the connection; the caller then opens a unit with enter(), or runs one statement
     // without a unit when alone() says no other write is in progress.
     Turn take();
     // True when the connection, held by the caller, is in no group and no write waits for it.
     bool alone() const;
-    // The connection, for the caller holding a turn.
-    SqliteConnection& connection() { return conn_; }
 
   private:
     // Outcome of one group, shared by its members.
