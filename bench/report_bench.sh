@@ -3,15 +3,10 @@
 # that (SCALES=10), against the report's two queries run in the sqlite3 shell on the same file.
 #   bench/report_bench.sh               uses build/kelvra (Release; this script builds nothing)
 #   KELVRA_BINARY=path RUNS=20 SCALES="1 10" bench/report_bench.sh
+# bench/report.sql holds the two statements the server runs for anchor 2025-03 (user 1).
 source "$(dirname "${BASH_SOURCE[0]}")/report_common.sh"
 RUNS=${RUNS:-20}
 SCALES=${SCALES:-1 10}
-
-# The same two statements the server runs for anchor 2025-03 (user 1).
-cat >"$work/report.sql" <<'SQL'
-SELECT id, title, description, type, metadata, created_at, start_date, end_date, user_id, interval, archived_at FROM tasks WHERE COALESCE(NULLIF(start_date,''), strftime('%Y-%m', created_at)) <= '2025-06' AND (end_date IS NULL OR end_date = '' OR end_date >= '2024-09') AND user_id = 1 ORDER BY created_at ASC;
-SELECT c.task_id, c.month, c.completed_at, c.receipt_file, c.amount, c.note, c.skipped FROM completions c JOIN tasks t ON t.id = c.task_id WHERE c.month >= '2024-09' AND c.month <= '2025-02' AND t.user_id = 1;
-SQL
 
 printf '%-6s %9s %12s %10s %9s %s\n' scale tasks completions server_s sqlite_s ratio
 for scale in $SCALES; do
@@ -20,7 +15,7 @@ for scale in $SCALES; do
     bytes=$(curl -sf "$base/api/report?anchor=2025-03" -H "Cookie: $cookie" | wc -c)
     server=$(seconds "$RUNS" curl -sf -o /dev/null "$base/api/report?anchor=2025-03" \
         -H "Cookie: $cookie")
-    shell=$(seconds "$RUNS" sqlite3 "$dbfile" ".read $work/report.sql")
+    shell=$(seconds "$RUNS" sqlite3 "$dbfile" ".read $ROOT/bench/report.sql")
     counts=$(sqlite3 "$dbfile" "SELECT (SELECT COUNT(*) FROM tasks), (SELECT COUNT(*) FROM completions)")
     printf '%-6s %9s %12s %10s %9s %.2f   (%s bytes of JSON)\n' "$scale" "${counts%|*}" \
         "${counts#*|}" "$server" "$shell" "$(python3 -c "print($server / $shell)")" "$bytes"

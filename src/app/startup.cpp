@@ -16,6 +16,7 @@
 #include "util/bcrypt.h"
 #include "util/crypto.h"
 #include "util/log.h"
+#include "util/memory.h"
 #include "util/parse_int.h"
 #include "util/quote.h"
 
@@ -174,12 +175,17 @@ int serve(const Config& cfg) {
 
 int run() {
     try {
-        if (auto ready = bcrypt::initDummyHash(); !ready) {
-            throw Fatal{"bcrypt init: " + ready.error().message};
-        }
+        memory::mapLargeAllocations();
+        // Ready long before the first sign-in can need it; one that comes sooner waits for it.
+        bcrypt::startDummyHash([](const Error& error) {
+            log::line("bcrypt init: " + error.message);
+            std::_Exit(1);  // nothing can be served safely without it; other threads hold locks
+        });
         return serve(readConfig());
     } catch (const Fatal& fatal) {
         log::line(fatal.line);
+        // The hash's thread must be done before the process tears down the libraries it uses.
+        (void)bcrypt::initDummyHash();
         return 1;
     }
 }

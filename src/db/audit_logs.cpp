@@ -4,12 +4,20 @@
 
 namespace kelvra::db {
 
+Status insertAuditLog(const DB& db, Executor& on, const AuditEntry& entry) {
+    auto res =
+        on.exec(db.q("INSERT INTO audit_logs (user_id, action, entity_type, entity_id, "
+                     "entity_label) VALUES (?, ?, ?, ?, ?)"),
+                {entry.userId, entry.action, entry.entityType, entry.entityId, entry.entityLabel});
+    if (!res)
+        return std::unexpected(std::move(res.error()));
+    return {};
+}
+
 void InsertAuditLog(DB& db, std::int64_t userId, const std::string& action,
                     const std::string& entityType, std::int64_t entityId,
                     const std::string& entityLabel) {
-    auto res = db.exec(db.q("INSERT INTO audit_logs (user_id, action, entity_type, entity_id, "
-                            "entity_label) VALUES (?, ?, ?, ?, ?)"),
-                       {userId, action, entityType, entityId, entityLabel});
+    auto res = insertAuditLog(db, db, {userId, action, entityType, entityId, entityLabel});
     if (!res)
         log::line("InsertAuditLog: " + res.error().message);
 }

@@ -25,6 +25,19 @@ struct AuditPage {
     std::int64_t total = 0;
 };
 
+// One record to write, as the change it describes is made.
+struct AuditEntry {
+    std::int64_t userId = 0;
+    std::string action;
+    std::string entityType;
+    std::int64_t entityId = 0;
+    std::string entityLabel;
+};
+
+// Inserts the record on `on`; inside the transaction of its change, the two commit or roll back
+// together. Returns the database error unchanged.
+Status insertAuditLog(const DB& db, Executor& on, const AuditEntry& entry);
+
 // Inserts one record; logs and drops its own failure.
 void InsertAuditLog(DB& db, std::int64_t userId, const std::string& action,
                     const std::string& entityType, std::int64_t entityId,

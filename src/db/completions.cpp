@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "db/audit_logs.h"
 #include "db/store_util.h"
 #include "util/time.h"
 
@@ -58,10 +59,21 @@ Result<LockedCompletion> lockCompletion(DB& db, std::int64_t taskId, const std::
     return LockedCompletion{std::move(*tx), std::move(*current)};
 }
 
-Status execThenCommit(const DB& db, Tx& tx, std::string_view sql, const Params& params) {
+// Writes the change's audit record and commits both.
+Status auditThenCommit(const DB& db, Tx& tx, std::int64_t taskId, const CompletionActor& actor,
+                       std::string action) {
+    if (auto audited = insertAuditLog(
+            db, tx, {actor.userId, std::move(action), "completion", taskId, actor.taskTitle});
+        !audited)
+        return audited;
+    return tx.commit();
+}
+
+Status execAuditThenCommit(const DB& db, Tx& tx, std::string_view sql, const Params& params,
+                           std::int64_t taskId, const CompletionActor& actor, std::string action) {
     if (auto done = tx.exec(db.q(sql), params); !done)
         return std::unexpected(done.error());
-    return tx.commit();
+    return auditThenCommit(db, tx, taskId, actor, std::move(action));
 }
 
 // The change a toggle makes to the month as it found it, and the step it counts as.
@@ -116,20 +128,26 @@ Result<FoundCompletion> GetCompletion(DB& db, std::int64_t taskId, const std::st
 }
 
 std::expected<Toggled, ToggleFailure> ToggleCompletion(DB& db, std::int64_t taskId,
-                                                       const std::string& month) {
+                                                       const std::string& month,
+                                                       const CompletionActor& actor) {
     auto locked = lockCompletion(db, taskId, month);
     if (!locked)
         return std::unexpected(ToggleFailure{ToggleStep::Check, std::move(locked.error())});
     const FoundCompletion& current = locked->current;
     const ToggleChange change = toggleChange(current, taskId, month);
-    if (auto done = execThenCommit(db, *locked->tx, change.sql, change.params); !done)
+    // Turning a skipped month into a done one counts as completing it.
+    const char* action = change.step == ToggleStep::Remove ? "uncomplete" : "complete";
+    if (auto done =
+            execAuditThenCommit(db, *locked->tx, change.sql, change.params, taskId, actor, action);
+        !done)
         return std::unexpected(ToggleFailure{change.step, std::move(done.error())});
     if (change.step == ToggleStep::Remove)
         return Toggled{false, current.completion.ReceiptFile};
     return Toggled{true, {}};
 }
 
-Result<SkipResult> SkipCompletion(DB& db, std::int64_t taskId, const std::string& month) {
+Result<SkipResult> SkipCompletion(DB& db, std::int64_t taskId, const std::string& month,
+                                  const CompletionActor& actor) {
     auto locked = lockCompletion(db, taskId, month);
     if (!locked)
         return std::unexpected(locked.error());
@@ -137,8 +155,9 @@ Result<SkipResult> SkipCompletion(DB& db, std::int64_t taskId, const std::string
     if (locked->current.found) {
         if (!locked->current.completion.Skipped)
             return SkipResult{SkipOutcome::AlreadyCompleted, {}};
-        auto removed = execThenCommit(
-            db, tx, "DELETE FROM completions" + std::string(kWhereTaskMonth), {taskId, month});
+        auto removed =
+            execAuditThenCommit(db, tx, "DELETE FROM completions" + std::string(kWhereTaskMonth),
+                                {taskId, month}, taskId, actor, "unskip");
         if (!removed)
             return std::unexpected(removed.error());
         return SkipResult{SkipOutcome::Unskipped, {}};
@@ -151,7 +170,7 @@ Result<SkipResult> SkipCompletion(DB& db, std::int64_t taskId, const std::string
     auto skipped = readCompletion(db, tx, taskId, month);
     if (!skipped)
         return std::unexpected(skipped.error());
-    if (auto committed = tx.commit(); !committed)
+    if (auto committed = auditThenCommit(db, tx, taskId, actor, "skip"); !committed)
         return std::unexpected(committed.error());
     return SkipResult{SkipOutcome::Skipped, std::move(skipped->completion)};
 }

@@ -52,6 +52,14 @@ struct SkipResult {
     Completion completion;  // the new skipped row when the outcome is Skipped, else empty
 };
 
+// Who toggles or skips, for the audit record ("complete", "uncomplete", "skip" or "unskip" of the
+// "completion" with the task's id) that the change's own transaction writes, so that the change
+// and its record reach the disk together or not at all.
+struct CompletionActor {
+    std::int64_t userId = 0;
+    std::string taskTitle;
+};
+
 // Reads the columns task_id, month, completed_at, receipt_file, amount, note, skipped, in order.
 Completion scanCompletion(const Row& row);
 
@@ -66,9 +74,11 @@ Result<FoundCompletion> GetCompletion(DB& db, std::int64_t taskId, const std::st
 // note and receipt kept), done -> open (the row goes; its receipt file is the caller's to remove,
 // after this returns, since the removal is committed by then).
 std::expected<Toggled, ToggleFailure> ToggleCompletion(DB& db, std::int64_t taskId,
-                                                       const std::string& month);
-// Open -> skipped, skipped -> open; a done month is left alone.
-Result<SkipResult> SkipCompletion(DB& db, std::int64_t taskId, const std::string& month);
+                                                       const std::string& month,
+                                                       const CompletionActor& actor);
+// Open -> skipped, skipped -> open; a done month is left alone and no record is written.
+Result<SkipResult> SkipCompletion(DB& db, std::int64_t taskId, const std::string& month,
+                                  const CompletionActor& actor);
 Result<Completion> SetCompletionReceipt(DB& db, std::int64_t taskId, const std::string& month,
                                         const std::string& fileName);
 Result<Completion> ClearCompletionReceipt(DB& db, std::int64_t taskId, const std::string& month);

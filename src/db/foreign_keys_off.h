@@ -1,8 +1,8 @@
 #pragma once
 // Switches SQLite foreign-key enforcement off for the life of the scope, for table rebuilds that
-// must rename and drop referenced tables. The setting belongs to the connection, which is why it
-// works only with the SQLite engine's single connection. Results of both pragmas are ignored:
-// enforcement is restored on every way out, and nothing better can be done if that fails.
+// must rename and drop referenced tables. The setting belongs to the connection; it works because
+// every exec of the SQLite engine runs on its one writer connection. Results of both pragmas are
+// ignored: enforcement is restored on every way out, and nothing better can be done if that fails.
 #include "db/db.h"
 
 namespace kelvra::db {

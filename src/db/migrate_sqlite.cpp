@@ -43,6 +43,8 @@ constexpr std::array kIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_completions_task_month ON completions(task_id, month)",
     "CREATE INDEX IF NOT EXISTS idx_completions_month ON completions(month)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_user_id ON tasks(user_id)",
+    // The CSV import finds each row's task by these three.
+    "CREATE INDEX IF NOT EXISTS idx_tasks_user_title_type ON tasks(user_id, title, type)",
     "CREATE INDEX IF NOT EXISTS idx_api_tokens_user_id ON api_tokens(user_id)",
     "CREATE INDEX IF NOT EXISTS idx_webhooks_user_id ON webhooks(user_id)",
 };

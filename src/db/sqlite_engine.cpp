@@ -1,317 +1,140 @@
 #include "db/sqlite_engine.h"
 
-#include <sqlite3.h>
+#include <atomic>
 
-#include <mutex>
-#include <unordered_map>
+#include "db/sqlite_connection.h"
+#include "db/sqlite_readers.h"
+#include "db/sqlite_writer.h"
 
 namespace kelvra::db {
 namespace {
 
-// Lets an outside reader of the file (a shell, a backup) hold its lock briefly without failing us.
-constexpr int kBusyTimeoutMs = 5000;
-// Statements built at run time must not grow the cache without end; beyond this they are
-// prepared for one use.
-constexpr std::size_t kMaxCachedStatements = 256;
+// Enough for reads to overlap the writer and each other on a small machine; each reader keeps
+// its own page cache and statements, so more would cost memory for little gain.
+constexpr std::size_t kReaderConnections = 4;
 
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-// The kind of a failure, from the engine's extended result code.
-ErrorKind kindOf(int extendedCode) {
-    switch (extendedCode) {
-        case SQLITE_CONSTRAINT_PRIMARYKEY:
-        case SQLITE_CONSTRAINT_UNIQUE:
-        case SQLITE_CONSTRAINT_ROWID:
-            return ErrorKind::Conflict;
-        case SQLITE_CONSTRAINT_FOREIGNKEY:
-            return ErrorKind::MissingReference;
-        case SQLITE_TOOBIG:
-        case SQLITE_MISMATCH:
-            return ErrorKind::Refused;
-        default:
-            // CHECK, NOT NULL and trigger refusals share the primary code.
-            return (extendedCode & 0xff) == SQLITE_CONSTRAINT ? ErrorKind::Refused
-                                                              : ErrorKind::Failure;
-    }
-}
-
-// The connection and its statement cache. Not thread-safe: SqliteEngine's mutex guards it.
-class Connection {
-  public:
-    explicit Connection(std::string path) : path_(std::move(path)) {}
-    ~Connection() {
-        cache_.clear();
-        sqlite3_close_v2(db_);
-    }
-
-    Result<ExecResult> exec(std::string_view sql, const Params& params) {
-        ExecResult result;
-        auto stepped = run(sql, params, nullptr);
-        if (!stepped) {
-            return std::unexpected(std::move(stepped.error()));
-        }
-        result.rowsAffected = sqlite3_changes64(db_);
-        result.lastInsertId = sqlite3_last_insert_rowid(db_);
-        return result;
-    }
-
-    Result<std::vector<Row>> query(std::string_view sql, const Params& params) {
-        std::vector<Row> rows;
-        auto stepped = run(sql, params, &rows);
-        if (!stepped) {
-            return std::unexpected(std::move(stepped.error()));
-        }
-        return rows;
-    }
-
-    Status execScript(std::string_view sql) {
-        if (auto opened = open(); !opened) {
-            return opened;
-        }
-        const std::string text(sql);
-        if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            return engineError();
-        }
-        return {};
-    }
-
-    // True while a transaction begun on the connection is still open.
-    bool inTransaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
-
-  private:
-    Status open() {
-        if (db_ != nullptr) {
-            return {};
-        }
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-            auto error = engineError();
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-            return error;
-        }
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            auto error = engineError();
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-            return error;
-        }
-        return {};
-    }
-
-    std::unexpected<Error> engineError() const {
-        if (db_ == nullptr) {
-            return fail("out of memory");
-        }
-        return fail(sqlite3_errmsg(db_), kindOf(sqlite3_extended_errcode(db_)));
-    }
-
-    // A prepared statement for the text, from the cache when it was seen before. Owned by the
-    // cache unless `oneUse` received it.
-    Result<sqlite3_stmt*> prepare(std::string_view sql, StatementPtr& oneUse) {
-        if (auto it = cache_.find(std::string(sql)); it != cache_.end()) {
-            return it->second.get();
-        }
-        const bool cacheIt = cache_.size() < kMaxCachedStatements;
-        sqlite3_stmt* raw = nullptr;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                               cacheIt ? SQLITE_PREPARE_PERSISTENT : 0, &raw, &tail) != SQLITE_OK) {
-            return engineError();
-        }
-        StatementPtr stmt(raw);
-        if (stmt == nullptr) {
-            return fail("empty statement");
-        }
-        if (std::string_view(tail, sql.data() + sql.size()).find_first_not_of(" \t\r\n;") !=
-            std::string_view::npos) {
-            return fail("more than one statement in one call");
-        }
-        if (!cacheIt) {
-            oneUse = std::move(stmt);
-            return oneUse.get();
-        }
-        return cache_.emplace(std::string(sql), std::move(stmt)).first->second.get();
-    }
-
-    static Status bind(sqlite3_stmt* stmt, const Params& params) {
-        const int expected = sqlite3_bind_parameter_count(stmt);
-        if (expected != static_cast<int>(params.size())) {
-            return fail("expected " + std::to_string(expected) + " arguments, got " +
-                        std::to_string(params.size()));
-        }
-        for (int i = 0; i < expected; ++i) {
-            const Param& param = params[static_cast<std::size_t>(i)];
-            int rc = SQLITE_OK;
-            if (const auto* number = std::get_if<std::int64_t>(&param)) {
-                rc = sqlite3_bind_int64(stmt, i + 1, *number);
-            } else if (const auto* text = std::get_if<std::string>(&param)) {
-                // The parameters outlive the statement's run, which clears the bindings.
-                rc = sqlite3_bind_text64(stmt, i + 1, text->data(), text->size(), SQLITE_STATIC,
-                                         SQLITE_UTF8);
-            } else {
-                rc = sqlite3_bind_null(stmt, i + 1);
-            }
-            if (rc != SQLITE_OK) {
-                return fail(sqlite3_errstr(rc), kindOf(rc));
-            }
-        }
-        return {};
-    }
-
-    static Row readRow(sqlite3_stmt* stmt) {
-        const int count = sqlite3_column_count(stmt);
-        std::vector<std::optional<std::string>> cells;
-        cells.reserve(static_cast<std::size_t>(count));
-        for (int c = 0; c < count; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_NULL:
-                    cells.emplace_back(std::nullopt);
-                    break;
-                case SQLITE_INTEGER:
-                    cells.emplace_back(std::to_string(sqlite3_column_int64(stmt, c)));
-                    break;
-                default: {
-                    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, c));
-                    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
-                    cells.emplace_back(bytes != nullptr ? std::string(bytes, size) : std::string());
-                }
-            }
-        }
-        return Row(std::move(cells));
-    }
-
-    // Runs the statement to its end, collecting rows when asked, and leaves it reset for reuse.
-    Status run(std::string_view sql, const Params& params, std::vector<Row>* rows) {
-        if (auto opened = open(); !opened) {
-            return opened;
-        }
-        StatementPtr oneUse;
-        auto stmt = prepare(sql, oneUse);
-        if (!stmt) {
-            return std::unexpected(std::move(stmt.error()));
-        }
-        struct Reset {
-            sqlite3_stmt* stmt;
-            ~Reset() {
-                sqlite3_reset(stmt);
-                sqlite3_clear_bindings(stmt);
-            }
-        } reset{*stmt};
-        if (auto bound = bind(*stmt, params); !bound) {
-            return bound;
-        }
-        for (;;) {
-            const int rc = sqlite3_step(*stmt);
-            if (rc == SQLITE_DONE) {
-                return {};
-            }
-            if (rc != SQLITE_ROW) {
-                return engineError();
-            }
-            if (rows != nullptr) {
-                rows->push_back(readRow(*stmt));
-            }
-        }
-    }
-
-    std::string path_;
-    sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, StatementPtr> cache_;
-};
-
+// A transaction is one unit of a group commit: its commit returns once the group is on disk.
 class SqliteTx : public Tx {
   public:
-    SqliteTx(Connection& conn, std::unique_lock<std::mutex> lock)
-        : conn_(conn), lock_(std::move(lock)) {}
-    ~SqliteTx() override {
-        if (lock_.owns_lock()) {
-            (void)rollback();
-        }
-    }
+    explicit SqliteTx(SqliteWriter::Turn turn) : turn_(std::move(turn)) {}
 
     Result<ExecResult> exec(std::string_view sql, const Params& params) override {
-        if (!lock_.owns_lock()) {
+        if (!turn_.active()) {
             return txDone();
         }
-        return conn_.exec(sql, params);
+        return turn_.connection().exec(sql, params);
     }
     Result<std::vector<Row>> query(std::string_view sql, const Params& params) override {
-        if (!lock_.owns_lock()) {
+        if (!turn_.active()) {
             return txDone();
         }
-        return conn_.query(sql, params);
+        return turn_.connection().query(sql, params);
     }
 
-    Status commit() override { return finish("COMMIT"); }
-    Status rollback() override { return finish("ROLLBACK"); }
+    Status commit() override { return turn_.active() ? turn_.keep() : txDone(); }
+    Status rollback() override { return turn_.active() ? turn_.drop() : txDone(); }
 
   private:
     static std::unexpected<Error> txDone() {
         return fail("transaction has already been committed or rolled back");
     }
 
-    // Ends the transaction and hands the connection back, also when the statement fails: a failed
-    // COMMIT is rolled back so that the next user of the connection starts clean.
-    Status finish(const char* statement) {
-        if (!lock_.owns_lock()) {
-            return txDone();
-        }
-        auto result = conn_.exec(statement, {});
-        if (conn_.inTransaction()) {
-            (void)conn_.exec("ROLLBACK", {});
-        }
-        lock_.unlock();
-        if (!result) {
-            return std::unexpected(std::move(result.error()));
-        }
-        return {};
-    }
-
-    Connection& conn_;
-    std::unique_lock<std::mutex> lock_;
+    SqliteWriter::Turn turn_;
 };
 
 class SqliteEngine : public Engine {
   public:
-    explicit SqliteEngine(std::string path) : conn_(std::move(path)) {}
+    explicit SqliteEngine(const std::string& path)
+        : writer_(path), readers_(path, path == ":memory:" ? 0 : kReaderConnections) {}
 
     Result<ExecResult> exec(std::string_view sql, const Params& params) override {
-        std::lock_guard lock(mutex_);
-        return conn_.exec(sql, params);
+        return onWriter([&](SqliteConnection& conn) { return conn.exec(sql, params); });
     }
+
     Result<std::vector<Row>> query(std::string_view sql, const Params& params) override {
-        std::lock_guard lock(mutex_);
-        return conn_.query(sql, params);
-    }
-    Status execScript(std::string_view sql) override {
-        std::lock_guard lock(mutex_);
-        return conn_.execScript(sql);
-    }
-    Result<std::unique_ptr<Tx>> begin() override {
-        std::unique_lock lock(mutex_);
-        // Every transaction of this program writes. Taking the write lock at the start means a
-        // transaction never fails half-way because another writer got there first, and one
-        // transaction's read-then-write decides on data no one else can change before it commits.
-        if (auto begun = conn_.exec("BEGIN IMMEDIATE", {}); !begun) {
-            return std::unexpected(std::move(begun.error()));
+        if (!readersUsable()) {
+            return queryOnWriter(sql, params);
         }
-        return std::make_unique<SqliteTx>(conn_, std::move(lock));
+        auto reader = readers_.lease();
+        auto readOnly = reader->isReadOnly(sql);
+        if (!readOnly) {
+            return std::unexpected(std::move(readOnly.error()));
+        }
+        // A write that returns rows (INSERT ... RETURNING) belongs to the writer.
+        if (!*readOnly) {
+            return queryOnWriter(sql, params);
+        }
+        return reader->query(sql, params);
+    }
+
+    Status execScript(std::string_view sql) override {
+        auto turn = takeWriter();
+        return turn.connection().execScript(sql);
+    }
+
+    Result<std::unique_ptr<Tx>> begin() override {
+        auto turn = takeWriter();
+        if (auto entered = turn.enter(); !entered) {
+            return std::unexpected(std::move(entered.error()));
+        }
+        return std::make_unique<SqliteTx>(std::move(turn));
     }
 
   private:
-    std::mutex mutex_;
-    Connection conn_;
+    // One statement outside a transaction: on its own when no other write is in progress (as
+    // before group commit, and required for pragmas), else as a unit of the open group.
+    template <class Statement>
+    auto onWriter(Statement statement) -> decltype(statement(std::declval<SqliteConnection&>())) {
+        auto turn = takeWriter();
+        if (writer_.alone()) {
+            return statement(turn.connection());
+        }
+        if (auto entered = turn.enter(); !entered) {
+            return std::unexpected(std::move(entered.error()));
+        }
+        auto result = statement(turn.connection());
+        if (!result) {
+            (void)turn.drop();
+            return result;
+        }
+        if (auto kept = turn.keep(); !kept) {
+            return std::unexpected(std::move(kept.error()));
+        }
+        return result;
+    }
+
+    Result<std::vector<Row>> queryOnWriter(std::string_view sql, const Params& params) {
+        return onWriter([&](SqliteConnection& conn) { return conn.query(sql, params); });
+    }
+
+    // The writer's turn, its connection opened (an open failure shows in its next statement).
+    // Readers wait until the writer has opened the file and switched it to write-ahead logging,
+    // so that no reader creates the file or finds it in the old journal mode.
+    SqliteWriter::Turn takeWriter() {
+        auto turn = writer_.take();
+        if (!readersReady_.load(std::memory_order_relaxed) && readers_.enabled() &&
+            turn.connection().open()) {
+            readersReady_.store(true, std::memory_order_release);
+        }
+        return turn;
+    }
+
+    bool readersUsable() {
+        if (!readersReady_.load(std::memory_order_acquire)) {
+            (void)takeWriter();
+        }
+        return readersReady_.load(std::memory_order_acquire);
+    }
+
+    SqliteWriter writer_;
+    std::atomic<bool> readersReady_{false};
+    SqliteReaders readers_;
 };
 
 }  // namespace
 
 std::unique_ptr<Engine> openSqliteEngine(std::string path) {
-    return std::make_unique<SqliteEngine>(std::move(path));
+    return std::make_unique<SqliteEngine>(path);
 }
 
 }  // namespace kelvra::db

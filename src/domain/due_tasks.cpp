@@ -8,7 +8,9 @@ namespace kelvra::domain {
 Result<std::vector<db::Task>> GetTasks(db::DB& db, const std::string& month, std::int64_t userId) {
     const std::string sql = std::string(db::kTaskSelect) + " WHERE " + dueWindowSql(db) +
                             " AND user_id = ? AND archived_at IS NULL AND " + intervalCheckSql(db) +
-                            " ORDER BY created_at ASC";
+                            // Tasks made in the same second keep the order they were made in,
+                            // whichever index the engine reads them through.
+                            " ORDER BY created_at ASC, id ASC";
     return db::scanTasks(db.query(db.q(sql), {month, month, userId, monthIndex(month)}));
 }
 

@@ -23,7 +23,8 @@ using CompletionsByMonth = std::map<std::string, std::vector<Completion>, std::l
 Result<std::vector<Task>> candidateTasks(db::DB& db, std::int64_t userId, const std::string& first,
                                          const std::string& last) {
     const std::string sql = std::string(db::kTaskSelect) + " WHERE " + dueWindowSql(db) +
-                            " AND user_id = ? ORDER BY created_at ASC";
+                            // Same-second tasks in the order they were made, whatever the index.
+                            " AND user_id = ? ORDER BY created_at ASC, id ASC";
     auto tasks = db::scanTasks(db.query(db.q(sql), {last, first, userId}));
     if (!tasks)
         return std::unexpected(wrap("report tasks", tasks.error()));

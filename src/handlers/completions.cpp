@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "auth/middleware.h"
-#include "db/audit_logs.h"
 #include "db/completions.h"
 #include "db/storable_text.h"
 #include "domain/year_month.h"
@@ -85,17 +84,13 @@ std::optional<OwnedTaskMonth> ownedTaskMonth(db::DB& db, http::Request& req, htt
     return OwnedTaskMonth{userId, std::move(*body), std::move(*task)};
 }
 
-// Background work after a change of state: the webhook event (when there is one), then the audit
-// record. Neither can delay or fail the answer.
+// The webhook event after a change of state, as background work that cannot delay or fail the
+// answer. (The audit record was committed with the change.)
 void announce(BackgroundWork& background, db::DB& db, std::int64_t userId, const db::Task& task,
-              const std::string& month, std::string_view event, std::string action) {
-    if (!event.empty()) {
-        background.spawn([&background, &db, userId, event = std::string(event), taskId = task.ID,
-                          title = task.Title, month] {
-            webhooks::FireWebhooks(background, db, userId, event, taskId, title, month);
-        });
-    }
-    db::recordAudit(background, db, userId, std::move(action), "completion", task.ID, task.Title);
+              const std::string& month, std::string_view event) {
+    background.spawn(
+        [&background, &db, userId, event = std::string(event), taskId = task.ID, title = task.Title,
+         month] { webhooks::FireWebhooks(background, db, userId, event, taskId, title, month); });
 }
 
 // A string member that may be left out: absent or null means not given. Read through a raw
@@ -164,7 +159,7 @@ void CompletionHandler::ToggleCompletion(http::Request& req, http::Response& res
         return;
     const db::Task& task = target->task;
     const std::string& month = target->body.month;
-    auto toggled = db::ToggleCompletion(db, task.ID, month);
+    auto toggled = db::ToggleCompletion(db, task.ID, month, {target->userId, task.Title});
     if (!toggled) {
         // Deleted since the ownership check.
         if (toggled.error().error.isNotFound())
@@ -175,11 +170,10 @@ void CompletionHandler::ToggleCompletion(http::Request& req, http::Response& res
     if (!toggled->completed) {
         safeRemoveReceipt(receiptsDir, toggled->removedReceipt);
         http::writeJSON(res, ToggleAnswer{false});
-        return announce(background, db, target->userId, task, month, webhooks::kTaskUncompleted,
-                        "uncomplete");
+        return announce(background, db, target->userId, task, month, webhooks::kTaskUncompleted);
     }
     http::writeJSON(res, ToggleAnswer{true});
-    announce(background, db, target->userId, task, month, webhooks::kTaskCompleted, "complete");
+    announce(background, db, target->userId, task, month, webhooks::kTaskCompleted);
 }
 
 void CompletionHandler::SkipCompletion(http::Request& req, http::Response& res) {
@@ -188,7 +182,7 @@ void CompletionHandler::SkipCompletion(http::Request& req, http::Response& res) 
         return;
     const db::Task& task = target->task;
     const std::string& month = target->body.month;
-    auto skipped = db::SkipCompletion(db, task.ID, month);
+    auto skipped = db::SkipCompletion(db, task.ID, month, {target->userId, task.Title});
     if (!skipped) {
         if (skipped.error().isNotFound())
             return http::writeError(res, "task not found", 404);
@@ -200,11 +194,9 @@ void CompletionHandler::SkipCompletion(http::Request& req, http::Response& res) 
         case db::SkipOutcome::Skipped:
             http::writeJSON(res, SkipAnswer{*skipped});
             // Subscribers of "task.skipped" hear of a skip; taking it back is no event of its own.
-            return announce(background, db, target->userId, task, month, webhooks::kTaskSkipped,
-                            "skip");
+            return announce(background, db, target->userId, task, month, webhooks::kTaskSkipped);
         case db::SkipOutcome::Unskipped:
-            http::writeJSON(res, SkipAnswer{*skipped});
-            return announce(background, db, target->userId, task, month, {}, "unskip");
+            return http::writeJSON(res, SkipAnswer{*skipped});
     }
 }
 

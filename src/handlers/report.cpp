@@ -9,6 +9,7 @@
 #include "domain/year_month.h"
 #include "handlers/json_shapes.h"
 #include "http/json_response.h"
+#include "util/memory.h"
 
 namespace kelvra::handlers {
 
@@ -23,6 +24,14 @@ std::vector<std::string> monthsAround(const std::string& anchor, const std::arra
     for (int delta : deltas)
         months.push_back(domain::addMonths(anchor, delta));
     return months;
+}
+
+void writeReport(db::DB& db, std::int64_t userId, const std::string& anchor, http::Response& res) {
+    auto months = domain::GetReportData(db, userId, monthsAround(anchor, kHistoryOffsets),
+                                        monthsAround(anchor, kForecastOffsets));
+    if (!months)
+        return http::writeServerError(res, "failed to load report data", months.error());
+    http::writeJSON(res, ReportAnswer{*months});
 }
 
 }  // namespace
@@ -41,12 +50,10 @@ void ReportHandler::GetReport(http::Request& req, http::Response& res) {
         anchor = localYearMonth(std::time(nullptr));
     if (!domain::isValidYearMonth(anchor))
         return http::writeError(res, "anchor must be YYYY-MM format", 400);
-    auto months = domain::GetReportData(db, auth::currentUser(req).UserID,
-                                        monthsAround(anchor, kHistoryOffsets),
-                                        monthsAround(anchor, kForecastOffsets));
-    if (!months)
-        return http::writeServerError(res, "failed to load report data", months.error());
-    http::writeJSON(res, ReportAnswer{*months});
+    writeReport(db, auth::currentUser(req).UserID, anchor, res);
+    // The report's rows and records were many small allocations, freed by now; without this a
+    // burst of reports leaves the process holding their pages.
+    memory::releaseFreeMemory();
 }
 
 }  // namespace kelvra::handlers

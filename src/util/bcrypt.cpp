@@ -2,6 +2,8 @@
 
 #include <crypt.h>
 
+#include <functional>
+#include <future>
 #include <memory>
 
 #include "util/crypto.h"
@@ -82,13 +84,29 @@ Result<int> cost(std::string_view hash) {
 
 namespace {
 
-const Result<std::string>& dummyHashResult() {
-    // The text is never a password; only the work of comparing against its hash matters.
-    static const Result<std::string> made = hash("kelvra!", kDefaultCost);
+// Made on a thread of its own, so that start-up does not wait the quarter second it takes.
+const std::shared_future<Result<std::string>>& dummyHashFuture(
+    const std::function<void(const Error&)>& onFailure = {}) {
+    static const std::shared_future<Result<std::string>> made =
+        std::async(std::launch::async, [onFailure] {
+            // The text is never a password; only the work of comparing against its hash matters.
+            auto made = hash("kelvra!", kDefaultCost);
+            if (!made && onFailure)
+                onFailure(made.error());
+            return made;
+        }).share();
     return made;
 }
 
+const Result<std::string>& dummyHashResult() {
+    return dummyHashFuture().get();
+}
+
 }  // namespace
+
+void startDummyHash(const std::function<void(const Error&)>& onFailure) {
+    (void)dummyHashFuture(onFailure);
+}
 
 Status initDummyHash() {
     const auto& made = dummyHashResult();

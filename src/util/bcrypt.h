@@ -2,6 +2,7 @@
 // bcrypt password hashes through libxcrypt. Hashing and verifying cost the full key-stretching
 // work of the hash's cost factor, which is the point; both are safe to call from many threads.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,13 @@ bool verify(std::string_view password, std::string_view hash);
 // The cost factor written in a bcrypt hash.
 Result<int> cost(std::string_view hash);
 
-// Hash of a fixed text at kDefaultCost, made on first use. Sign-in compares against it when the
-// user is unknown so that refusals cost one bcrypt comparison. Call initDummyHash() at start to
-// make it before serving and learn whether that worked.
+// Hash of a fixed text at kDefaultCost. Sign-in compares against it when the user is unknown so
+// that refusals cost one bcrypt comparison. startDummyHash() begins making it on a background
+// thread and returns at once; a failure is passed to `onFailure` on that thread (only the first
+// call's callback counts). dummyHash() and initDummyHash() wait until it is made (starting it if
+// nobody did), and initDummyHash() tells whether that worked. dummyHash() is empty after a
+// failure, which verify() refuses.
+void startDummyHash(const std::function<void(const Error&)>& onFailure);
 Status initDummyHash();
 const std::string& dummyHash();
 

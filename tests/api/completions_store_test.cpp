@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "api/completions_fixture.h"
 #include "db/completions.h"
@@ -8,7 +9,26 @@
 namespace kelvra::test {
 namespace {
 
-using CompletionStore = CompletionApi;
+class CompletionStore : public CompletionApi {
+  protected:
+    const db::CompletionActor actor{alice.ID, "Rent & power"};
+
+    // The journal as the database holds it right now, without waiting for background work.
+    std::vector<std::string> committedAudit() {
+        return firstColumnOf(
+            "SELECT action || ' ' || entity_id || ' ' || entity_label || ' ' || "
+            "user_id FROM audit_logs ORDER BY id");
+    }
+
+    std::vector<std::string> firstColumnOf(const std::string& sql) {
+        auto rows = app.db().query(sql);
+        EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().message);
+        std::vector<std::string> values;
+        for (const db::Row& row : rows ? *rows : std::vector<db::Row>{})
+            values.push_back(row.text(0));
+        return values;
+    }
+};
 
 TEST_F(CompletionStore, MissingRowsAreNoErrorAndSettersCreateNothing) {
     db::DB& db = app.db();
@@ -29,7 +49,7 @@ TEST_F(CompletionStore, MissingRowsAreNoErrorAndSettersCreateNothing) {
 
 TEST_F(CompletionStore, ToggleAndSkipReportTheChangeTheyMade) {
     db::DB& db = app.db();
-    auto done = db::ToggleCompletion(db, taskId, "2025-03");
+    auto done = db::ToggleCompletion(db, taskId, "2025-03", actor);
     ASSERT_TRUE(done.has_value()) << done.error().error.message;
     EXPECT_TRUE(done->completed);
     ASSERT_TRUE(db::SetCompletionAmount(db, taskId, "2025-03", "12.5").has_value());
@@ -37,34 +57,58 @@ TEST_F(CompletionStore, ToggleAndSkipReportTheChangeTheyMade) {
     const std::string before = completionsTable();
 
     // A done month is refused as an outcome, not an error, and stays as it was.
-    auto refused = db::SkipCompletion(db, taskId, "2025-03");
+    auto refused = db::SkipCompletion(db, taskId, "2025-03", actor);
     ASSERT_TRUE(refused.has_value()) << refused.error().message;
     EXPECT_EQ(refused->outcome, db::SkipOutcome::AlreadyCompleted);
     EXPECT_EQ(completionsTable(), before);
 
-    auto undone = db::ToggleCompletion(db, taskId, "2025-03");
+    auto undone = db::ToggleCompletion(db, taskId, "2025-03", actor);
     ASSERT_TRUE(undone.has_value()) << undone.error().error.message;
     EXPECT_FALSE(undone->completed);
     EXPECT_EQ(undone->removedReceipt, "r.png");
     EXPECT_EQ(completionsTable(), "");
 
-    auto skipped = db::SkipCompletion(db, taskId, "2025-04");
+    auto skipped = db::SkipCompletion(db, taskId, "2025-04", actor);
     ASSERT_TRUE(skipped.has_value()) << skipped.error().message;
     EXPECT_EQ(skipped->outcome, db::SkipOutcome::Skipped);
     EXPECT_EQ(skipped->completion.TaskID, taskId);
     EXPECT_TRUE(skipped->completion.Skipped);
-    auto unskipped = db::SkipCompletion(db, taskId, "2025-04");
+    auto unskipped = db::SkipCompletion(db, taskId, "2025-04", actor);
     ASSERT_TRUE(unskipped.has_value()) << unskipped.error().message;
     EXPECT_EQ(unskipped->outcome, db::SkipOutcome::Unskipped);
     EXPECT_EQ(completionsTable(), "");
 }
 
+TEST_F(CompletionStore, AChangeAndItsAuditRecordCommitOrRollBackTogether) {
+    db::DB& db = app.db();
+    const std::string record =
+        " " + std::to_string(taskId) + " Rent & power " + std::to_string(alice.ID);
+    // Without the journal table the record cannot be written, so the change must not stay either.
+    ASSERT_TRUE(db.exec("ALTER TABLE audit_logs RENAME TO audit_logs_away").has_value());
+    auto toggled = db::ToggleCompletion(db, taskId, "2025-03", actor);
+    ASSERT_FALSE(toggled.has_value());
+    EXPECT_EQ(toggled.error().step, db::ToggleStep::Add);
+    EXPECT_FALSE(db::SkipCompletion(db, taskId, "2025-04", actor).has_value());
+    EXPECT_EQ(completionsTable(), "");
+    ASSERT_TRUE(db.exec("ALTER TABLE audit_logs_away RENAME TO audit_logs").has_value());
+
+    // With it, each change is on disk with its record by the time the call returns.
+    ASSERT_TRUE(db::ToggleCompletion(db, taskId, "2025-03", actor).has_value());
+    EXPECT_EQ(committedAudit(), std::vector<std::string>{"complete" + record});
+    ASSERT_TRUE(db::SkipCompletion(db, taskId, "2025-04", actor).has_value());
+    ASSERT_TRUE(db::SkipCompletion(db, taskId, "2025-04", actor).has_value());
+    ASSERT_TRUE(db::ToggleCompletion(db, taskId, "2025-03", actor).has_value());
+    EXPECT_EQ(committedAudit(),
+              (std::vector<std::string>{"complete" + record, "skip" + record, "unskip" + record,
+                                        "uncomplete" + record}));
+}
+
 TEST_F(CompletionStore, AMissingTaskIsNotFoundAndNothingIsStored) {
     db::DB& db = app.db();
-    auto toggled = db::ToggleCompletion(db, taskId + 1000, "2025-03");
+    auto toggled = db::ToggleCompletion(db, taskId + 1000, "2025-03", actor);
     ASSERT_FALSE(toggled.has_value());
     EXPECT_TRUE(toggled.error().error.isNotFound()) << toggled.error().error.message;
-    auto skipped = db::SkipCompletion(db, taskId + 1000, "2025-03");
+    auto skipped = db::SkipCompletion(db, taskId + 1000, "2025-03", actor);
     ASSERT_FALSE(skipped.has_value());
     EXPECT_TRUE(skipped.error().isNotFound()) << skipped.error().message;
     EXPECT_EQ(completionsTable(), "");

@@ -1,4 +1,6 @@
 // Behaviour both engines share: values in and out, errors, transactions, concurrent use.
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "db_test_helpers.h"
@@ -156,6 +158,36 @@ TEST_F(EngineTest, FailedCommitLeavesTheConnectionClean) {
     EXPECT_EQ(count(), 1);
 }
 
+TEST_F(EngineTest, ReadsRunBesideAnOpenWriteAndSeeWhatIsCommitted) {
+    mustExec(*db, "INSERT INTO items (id) VALUES (1)");
+    auto tx = db->begin();
+    ASSERT_TRUE(tx) << tx.error().message;
+    mustExec(**tx, "INSERT INTO items (id) VALUES (2)");
+    if (!db->isPostgres()) {
+        // Every commit waits for the log on disk: an answered change survives a power cut.
+        EXPECT_EQ(firstColumn(**tx, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+        EXPECT_EQ(firstColumn(**tx, "PRAGMA synchronous"), std::vector<std::string>{"2"});
+    }
+    // Another thread reads while the transaction holds the write lock. (The wait only keeps a
+    // reader that blocks from hanging the test run.)
+    auto read = std::async(std::launch::async, [&] { return count(); });
+    const bool readBeforeCommit =
+        read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ASSERT_TRUE((*tx)->commit());  // also frees a read that waited for it
+    EXPECT_TRUE(readBeforeCommit) << "a read waited for the open write transaction";
+    if (readBeforeCommit) {
+        EXPECT_EQ(read.get(), 1);
+    }
+    EXPECT_EQ(count(), 2);
+
+    // A write that returns rows runs as a write, not on a connection that only reads.
+    auto inserted = db->query("INSERT INTO items (id, label) VALUES (3, 'r') RETURNING label");
+    ASSERT_TRUE(inserted) << inserted.error().message;
+    ASSERT_EQ(inserted->size(), 1u);
+    EXPECT_EQ(inserted->front().text(0), "r");
+    EXPECT_EQ(count(), 3);
+}
+
 TEST_F(EngineTest, ConcurrentCallersAllSucceed) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 10;
@@ -186,6 +218,50 @@ TEST_F(EngineTest, ConcurrentCallersAllSucceed) {
     }
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(count(), kThreads * kRounds);
+}
+
+TEST_F(EngineTest, OverlappingWritesEachCommitOrRollBackOnTheirOwn) {
+    constexpr int kThreads = 16;
+    constexpr int kRounds = 20;
+    mustExec(*db, "INSERT INTO items (id) VALUES (0)");
+    std::atomic<int> failures{0};
+    std::atomic<int> committed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 1; r <= kRounds; ++r) {
+                const std::int64_t id = t * 1000 + r;
+                auto tx = db->begin();
+                if (!tx || !(*tx)->exec(db->q("INSERT INTO items (id) VALUES (?)"), {id})) {
+                    ++failures;
+                    continue;
+                }
+                // Every third transaction then fails a statement and is rolled back; the writes
+                // sharing its commit must not notice.
+                if (r % 3 == 0) {
+                    failures += (*tx)->exec("INSERT INTO items (id) VALUES (0)").has_value();
+                    failures += !(*tx)->rollback();
+                    continue;
+                }
+                if (!(*tx)->commit()) {
+                    ++failures;
+                    continue;
+                }
+                ++committed;
+                // Committed means visible to every other connection by the time commit returns.
+                auto seen = db->query(db->q("SELECT id FROM items WHERE id = ?"), {id});
+                failures += !seen || seen->size() != 1;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(committed, kThreads * (kRounds - kRounds / 3));
+    EXPECT_EQ(count(), committed + 1);
+    EXPECT_EQ(firstColumn(*db, "SELECT COUNT(*) FROM items WHERE id % 1000 % 3 = 0 AND id > 0"),
+              std::vector<std::string>{"0"});
 }
 
 }  // namespace

@@ -61,13 +61,34 @@ TEST_F(DbTest, MigrationCreatesTheCurrentSchema) {
               (std::vector<std::string>{"end_date:YES", "start_date:YES"}));
     EXPECT_EQ(firstColumn(*db, catalog.completionsReference), std::vector<std::string>{"tasks"});
 
-    std::vector<std::string> indexes = {"idx_api_tokens_user_id", "idx_audit_logs_created_at",
+    std::vector<std::string> indexes = {"idx_api_tokens_user_id",     "idx_audit_logs_created_at",
                                         "idx_completions_task_month", "idx_tasks_user_id",
-                                        "idx_webhooks_user_id"};
+                                        "idx_tasks_user_title_type",  "idx_webhooks_user_id"};
     if (!db->isPostgres()) {
         indexes.insert(indexes.begin() + 2, "idx_completions_month");
     }
     EXPECT_EQ(firstColumn(*db, catalog.indexes), indexes);
+}
+
+TEST_F(DbTest, TheImportsTaskLookupRunsOnItsIndex) {
+    if (testing::testingPostgres()) {
+        GTEST_SKIP() << "PostgreSQL plans by table statistics; the index itself is checked above";
+    }
+    auto db = testing::openMigrated(database);
+    // On the writer: an EXPLAIN reads no table, so a reader would not notice the schema changed
+    // since it last read it.
+    auto tx = db->begin();
+    ASSERT_TRUE(tx) << tx.error().message;
+    auto plan = (*tx)->query(
+        "EXPLAIN QUERY PLAN SELECT id FROM tasks WHERE user_id = ? AND "
+        "title = ? AND type = ?",
+        {std::int64_t{1}, std::string("rent"), std::string("bill")});
+    ASSERT_TRUE(plan) << plan.error().message;
+    ASSERT_EQ(plan->size(), 1u);
+    const std::string& detail = plan->front().text(3);  // id, parent, notused, detail
+    EXPECT_NE(detail.find("idx_tasks_user_title_type (user_id=? AND title=? AND type=?)"),
+              std::string::npos)
+        << detail;
 }
 
 TEST_F(DbTest, MigrationLeavesForeignKeysEnforcedAndDefaultsWorking) {

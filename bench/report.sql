@@ -1,0 +1,2 @@
+SELECT id, title, description, type, metadata, created_at, start_date, end_date, user_id, interval, archived_at FROM tasks WHERE COALESCE(NULLIF(start_date,''), strftime('%Y-%m', created_at)) <= '2025-06' AND (end_date IS NULL OR end_date = '' OR end_date >= '2024-09') AND user_id = 1 ORDER BY created_at ASC, id ASC;
+SELECT c.task_id, c.month, c.completed_at, c.receipt_file, c.amount, c.note, c.skipped FROM completions c JOIN tasks t ON t.id = c.task_id WHERE c.month >= '2024-09' AND c.month <= '2025-02' AND t.user_id = 1;

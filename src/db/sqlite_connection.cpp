@@ -1,0 +1,226 @@
+#include "db/sqlite_connection.h"
+
+namespace kelvra::db {
+namespace {
+
+// Lets an outside reader of the file (a shell, a backup) hold its lock briefly without failing us.
+constexpr int kBusyTimeoutMs = 5000;
+// Statements built at run time must not grow the cache without end; beyond this they are
+// prepared for one use.
+constexpr std::size_t kMaxCachedStatements = 256;
+
+// Write-ahead logging lets readers run beside the writer, and FULL makes every commit wait for
+// the log to reach the disk, so an acknowledged change survives a power cut.
+constexpr const char* kWriterSettings =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON";
+constexpr const char* kReaderSettings = "PRAGMA query_only = ON; PRAGMA foreign_keys = ON";
+
+// The kind of a failure, from the engine's extended result code.
+ErrorKind kindOf(int extendedCode) {
+    switch (extendedCode) {
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_ROWID:
+            return ErrorKind::Conflict;
+        case SQLITE_CONSTRAINT_FOREIGNKEY:
+            return ErrorKind::MissingReference;
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+            return ErrorKind::Refused;
+        default:
+            // CHECK, NOT NULL and trigger refusals share the primary code.
+            return (extendedCode & 0xff) == SQLITE_CONSTRAINT ? ErrorKind::Refused
+                                                              : ErrorKind::Failure;
+    }
+}
+
+Status bind(sqlite3_stmt* stmt, const Params& params) {
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != static_cast<int>(params.size())) {
+        return fail("expected " + std::to_string(expected) + " arguments, got " +
+                    std::to_string(params.size()));
+    }
+    for (int i = 0; i < expected; ++i) {
+        const Param& param = params[static_cast<std::size_t>(i)];
+        int rc = SQLITE_OK;
+        if (const auto* number = std::get_if<std::int64_t>(&param)) {
+            rc = sqlite3_bind_int64(stmt, i + 1, *number);
+        } else if (const auto* text = std::get_if<std::string>(&param)) {
+            // The parameters outlive the statement's run, which clears the bindings.
+            rc = sqlite3_bind_text64(stmt, i + 1, text->data(), text->size(), SQLITE_STATIC,
+                                     SQLITE_UTF8);
+        } else {
+            rc = sqlite3_bind_null(stmt, i + 1);
+        }
+        if (rc != SQLITE_OK) {
+            return fail(sqlite3_errstr(rc), kindOf(rc));
+        }
+    }
+    return {};
+}
+
+Row readRow(sqlite3_stmt* stmt) {
+    const int count = sqlite3_column_count(stmt);
+    std::vector<std::optional<std::string>> cells;
+    cells.reserve(static_cast<std::size_t>(count));
+    for (int c = 0; c < count; ++c) {
+        switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_NULL:
+                cells.emplace_back(std::nullopt);
+                break;
+            case SQLITE_INTEGER:
+                cells.emplace_back(std::to_string(sqlite3_column_int64(stmt, c)));
+                break;
+            default: {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, c));
+                const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+                cells.emplace_back(bytes != nullptr ? std::string(bytes, size) : std::string());
+            }
+        }
+    }
+    return Row(std::move(cells));
+}
+
+}  // namespace
+
+SqliteConnection::~SqliteConnection() {
+    cache_.clear();
+    sqlite3_close_v2(db_);
+}
+
+Status SqliteConnection::open() {
+    if (db_ != nullptr) {
+        return {};
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        auto error = engineError();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return error;
+    }
+    if (auto applied = applySettings(); !applied) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return applied;
+    }
+    return {};
+}
+
+Status SqliteConnection::applySettings() {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    const char* settings = role_ == SqliteRole::Writer ? kWriterSettings : kReaderSettings;
+    if (sqlite3_exec(db_, settings, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return engineError();
+    }
+    return {};
+}
+
+Result<ExecResult> SqliteConnection::exec(std::string_view sql, const Params& params) {
+    if (auto stepped = run(sql, params, nullptr); !stepped) {
+        return std::unexpected(std::move(stepped.error()));
+    }
+    return ExecResult{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+}
+
+Result<std::vector<Row>> SqliteConnection::query(std::string_view sql, const Params& params) {
+    std::vector<Row> rows;
+    if (auto stepped = run(sql, params, &rows); !stepped) {
+        return std::unexpected(std::move(stepped.error()));
+    }
+    return rows;
+}
+
+Status SqliteConnection::execScript(std::string_view sql) {
+    if (auto opened = open(); !opened) {
+        return opened;
+    }
+    const std::string text(sql);
+    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return engineError();
+    }
+    return {};
+}
+
+Result<bool> SqliteConnection::isReadOnly(std::string_view sql) {
+    if (auto opened = open(); !opened) {
+        return std::unexpected(std::move(opened.error()));
+    }
+    StatementPtr oneUse;
+    auto stmt = prepare(sql, oneUse);
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    return sqlite3_stmt_readonly(*stmt) != 0;
+}
+
+std::unexpected<Error> SqliteConnection::engineError() const {
+    if (db_ == nullptr) {
+        return fail("out of memory");
+    }
+    return fail(sqlite3_errmsg(db_), kindOf(sqlite3_extended_errcode(db_)));
+}
+
+// A prepared statement for the text, from the cache when it was seen before. Owned by the cache
+// unless `oneUse` received it.
+Result<sqlite3_stmt*> SqliteConnection::prepare(std::string_view sql, StatementPtr& oneUse) {
+    if (auto it = cache_.find(sql); it != cache_.end()) {
+        return it->second.get();
+    }
+    const bool cacheIt = cache_.size() < kMaxCachedStatements;
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                           cacheIt ? SQLITE_PREPARE_PERSISTENT : 0, &raw, &tail) != SQLITE_OK) {
+        return engineError();
+    }
+    StatementPtr stmt(raw);
+    if (stmt == nullptr) {
+        return fail("empty statement");
+    }
+    if (std::string_view(tail, sql.data() + sql.size()).find_first_not_of(" \t\r\n;") !=
+        std::string_view::npos) {
+        return fail("more than one statement in one call");
+    }
+    if (!cacheIt) {
+        oneUse = std::move(stmt);
+        return oneUse.get();
+    }
+    return cache_.emplace(std::string(sql), std::move(stmt)).first->second.get();
+}
+
+// Runs the statement to its end, collecting rows when asked, and leaves it reset for reuse.
+Status SqliteConnection::run(std::string_view sql, const Params& params, std::vector<Row>* rows) {
+    if (auto opened = open(); !opened) {
+        return opened;
+    }
+    StatementPtr oneUse;
+    auto stmt = prepare(sql, oneUse);
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    struct Reset {
+        sqlite3_stmt* stmt;
+        ~Reset() {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    } reset{*stmt};
+    if (auto bound = bind(*stmt, params); !bound) {
+        return bound;
+    }
+    for (;;) {
+        const int rc = sqlite3_step(*stmt);
+        if (rc == SQLITE_DONE) {
+            return {};
+        }
+        if (rc != SQLITE_ROW) {
+            return engineError();
+        }
+        if (rows != nullptr) {
+            rows->push_back(readRow(*stmt));
+        }
+    }
+}
+
+}  // namespace kelvra::db
