@@ -8,6 +8,7 @@
 # Everything runs on 127.0.0.1 on a free port; the server is stopped on exit. Afterwards the
 # server's log lines are summarised by message, so the cause of any 500 is in the output.
 BENCH=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=common.sh
 source "$BENCH/common.sh"
 
 # Both the server and the load generator hold one descriptor per connection, about 2,300 each.
