@@ -2,7 +2,10 @@
 """Soak load against a running server on 127.0.0.1; started by bench/soak.sh, which owns the
 server process. Standard library only.
 
-    soak.py PORT SERVER_PID ADMIN_COOKIE
+    SOAK_ADMIN_COOKIE=_kelvra=... soak.py PORT SERVER_PID
+
+(the administrator's session cookie comes through the environment, not the command line that
+every user of the machine can read)
 
 For SOAK_MINUTES (default 10) it keeps three kinds of clients busy at once:
   busy  BUSY (64) keep-alive connections, each a user's browser (cookie) or script (bearer
@@ -55,6 +58,14 @@ class Closed(Exception):
     """The server closed the connection before a whole answer arrived."""
 
 
+class ServerGone(Exception):
+    """The server process is no longer there."""
+
+
+class BadAnswer(Exception):
+    """An answer that is not well-formed HTTP/1.1 or is larger than the client takes."""
+
+
 class Tally:
     """What happened in one report interval."""
 
@@ -90,6 +101,12 @@ class Stats:
 STATS = Stats()
 
 
+def failure_kind(error):
+    """A short name for a failed request: the exception, with the reason of our own ones."""
+    reason = "" if isinstance(error, OSError) else str(error)
+    return f"{type(error).__name__} {reason}".rstrip()
+
+
 async def read_answer(reader):
     """Status, lower-cased headers and body of one answer (Content-Length or chunked)."""
     try:
@@ -97,9 +114,12 @@ async def read_answer(reader):
     except asyncio.IncompleteReadError as e:
         raise Closed() from e
     except asyncio.LimitOverrunError as e:
-        raise Closed("answer head too large") from e
+        raise BadAnswer("answer head too large") from e
     lines = head.decode("latin-1").split("\r\n")
-    status = int(lines[0].split(" ", 2)[1])
+    try:
+        status = int(lines[0].split(" ", 2)[1])
+    except (IndexError, ValueError) as e:
+        raise BadAnswer(f"status line {lines[0][:40]!r}") from e
     headers = {}
     for line in lines[1:]:
         name, _, value = line.partition(":")
@@ -111,24 +131,29 @@ async def read_answer(reader):
         else:
             length = int(headers.get("content-length", ["0"])[0])
             if length > MAX_BODY:
-                raise Closed("answer body too large")
+                raise BadAnswer("answer body too large")
             body = await reader.readexactly(length)
     except asyncio.IncompleteReadError as e:
         raise Closed() from e
+    except (ValueError, asyncio.LimitOverrunError) as e:
+        raise BadAnswer("answer framing") from e
     return status, headers, body
 
 
-async def read_chunked(reader):
+async def read_chunked(reader, max_trailers=64):
     body = bytearray()
     while len(body) <= MAX_BODY:
         size = int((await reader.readuntil(b"\r\n")).split(b";")[0], 16)
         chunk = await reader.readexactly(size + 2)
-        if size == 0:
-            while chunk != b"\r\n":  # trailer fields up to the empty line
-                chunk = await reader.readuntil(b"\r\n")
-            return bytes(body)
-        body += chunk[:-2]
-    raise Closed("answer body too large")
+        if size > 0:
+            body += chunk[:-2]
+            continue
+        for _ in range(max_trailers):  # trailer fields up to the empty line
+            if chunk == b"\r\n":
+                return bytes(body)
+            chunk = await reader.readuntil(b"\r\n")
+        break
+    raise BadAnswer("chunked answer too large")
 
 
 def request_bytes(method, path, headers, body=b""):
@@ -167,10 +192,11 @@ class Client:
 
 
 def session_cookie(headers):
+    """The `_kelvra=...` pair of the answer's Set-Cookie, or None."""
     for value in headers.get("set-cookie", []):
         if value.startswith("_kelvra="):
             return value.split(";", 1)[0]
-    raise RuntimeError("no session cookie in the answer")
+    return None
 
 
 async def expect(client, status, method, path, headers, body=b""):
@@ -202,6 +228,8 @@ async def seed(port, admin_cookie):
         await expect(client, 201, "POST", "/api/users", json_headers(admin), account)
         headers, _ = await expect(client, 200, "POST", "/api/auth/login",
                                   {"Content-Type": "application/json"}, account)
+        if not session_cookie(headers):
+            raise RuntimeError(f"sign-in of {name} set no session cookie")
         cookie = {"Cookie": session_cookie(headers)}
         _, token = await expect(client, 201, "POST", "/api/auth/tokens", json_headers(cookie),
                                 json.dumps({"name": "soak"}).encode())
@@ -300,8 +328,8 @@ async def busy(port, conn, gate, end):
             STATS.error(f"{name}: time-out")
             client.close()
             continue
-        except (Closed, ConnectionError) as e:
-            STATS.error(f"{name}: connection {type(e).__name__}")
+        except (Closed, BadAnswer, OSError) as e:
+            STATS.error(f"{name}: {failure_kind(e)}")
             client.close()
             await asyncio.sleep(0.1)
             continue
@@ -309,13 +337,17 @@ async def busy(port, conn, gate, end):
         if status != 200:
             STATS.error(f"{name}: HTTP {status}")
         elif name == "login":
-            conn["auth"] = {"Cookie": session_cookie(answer_headers)}
+            cookie = session_cookie(answer_headers)
+            if cookie:
+                conn["auth"] = {"Cookie": cookie}
+            else:
+                STATS.error("login: no session cookie")
     client.close()
 
 
 async def wait_closed(reader, end):
     """True when the server closed the connection before `end`."""
-    while True:
+    while time.monotonic() < end:
         try:
             data = await asyncio.wait_for(reader.read(MAX_HEAD),
                                           max(0.0, end - time.monotonic()))
@@ -325,6 +357,7 @@ async def wait_closed(reader, end):
             return True
         if not data:
             return True
+    return False
 
 
 async def idle(port, index, end):
@@ -338,8 +371,8 @@ async def idle(port, index, end):
                 STATS.error(f"idle: HTTP {status}")
             if await wait_closed(client.reader, end) and time.monotonic() < end:
                 STATS.event("idle closed by server")
-        except (asyncio.TimeoutError, Closed, ConnectionError, OSError) as e:
-            STATS.error(f"idle: {type(e).__name__}")
+        except (asyncio.TimeoutError, Closed, BadAnswer, OSError) as e:
+            STATS.error(f"idle: {failure_kind(e)}")
             await asyncio.sleep(1.0)
         client.close()
     client.close()
@@ -401,21 +434,26 @@ async def slow(port, index, auth, end):
             await asyncio.wait_for(slow_once(port, request), max(1.0, end - time.monotonic()))
         except asyncio.TimeoutError:
             return
-        except (Closed, ConnectionError, OSError) as e:
-            STATS.event(f"slow {request[0]}: {type(e).__name__}")
+        except (Closed, BadAnswer, OSError) as e:
+            STATS.event(f"slow {request[0]}: {failure_kind(e)}")
             await asyncio.sleep(1.0)
 
 
 def server_status(pid):
     """VmRSS in MiB, threads and open fds of the server."""
     rss = threads = 0
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                rss = int(line.split()[1]) / 1024
-            elif line.startswith("Threads:"):
-                threads = int(line.split()[1])
-    return rss, threads, len(os.listdir(f"/proc/{pid}/fd"))
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("State:") and line.split()[1] in ("Z", "X"):
+                    raise ServerGone(f"the server (pid {pid}) has exited")
+                if line.startswith("VmRSS:"):
+                    rss = int(line.split()[1]) / 1024
+                elif line.startswith("Threads:"):
+                    threads = int(line.split()[1])
+        return rss, threads, len(os.listdir(f"/proc/{pid}/fd"))
+    except FileNotFoundError as e:
+        raise ServerGone(f"the server (pid {pid}) has exited") from e
 
 
 def percentile(values, fraction):
@@ -494,4 +532,9 @@ async def main(port, pid, admin_cookie):
 
 
 if __name__ == "__main__":
-    asyncio.run(main(int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]))
+    try:
+        asyncio.run(main(int(sys.argv[1]), int(sys.argv[2]), os.environ["SOAK_ADMIN_COOKIE"]))
+    except ServerGone as gone:
+        print(f"{gone}; errors so far: " + (", ".join(
+            f"{k} {v}" for k, v in sorted(STATS.total.errors.items())) or "none"))
+        sys.exit(1)

@@ -22,8 +22,10 @@ fi
 
 start_server
 echo "binary: $BINARY; load average: $(cut -d' ' -f1-3 /proc/loadavg); open-file limit $(ulimit -n)"
-python3 "$BENCH/soak.py" "${base##*:}" "$server_pid" "$cookie"
+status=0
+SOAK_ADMIN_COOKIE=$cookie python3 "$BENCH/soak.py" "${base##*:}" "$server_pid" || status=$?
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "== server log, by message (dates stripped)"
 sed 's#^[0-9/]* [0-9:]* ##' "$work/server.err" | sort | uniq -c | sort -rn | head -20
+exit "$status"
