@@ -11,11 +11,14 @@
 // as 500), header values without line breaks, JSON bodies that are strict JSON and errors of the
 // form {"error": text}; without a credential no API route outside /auth/ answers with success, a
 // member never passes the administrator routes, and
-// a success outside the API is a file of the client as it is.
+// a success outside the API is a file of the client as it is or a listing of its folders.
 //
 // Webhook tests and the routes that hash passwords are not sent: the first would deliver outside
 // this process, the others cost a bcrypt hash per input. Webhooks created are removed after each
 // input, so no event is ever delivered.
+//
+// The database keeps what earlier inputs stored (a fresh one every kInputsPerService inputs), so a
+// failure may need the inputs before it: libFuzzer's -runs over the saved corpus replays them.
 #include <fcntl.h>
 #include <unistd.h>
 #include <boost/json/parse.hpp>
@@ -226,7 +229,10 @@ bool isApiPath(std::string_view path) {
     return path == "/api" || path.starts_with("/api/");
 }
 
-bool isClientFile(std::string_view body) {
+// A file of the client as it is, or the listing of one of its folders.
+bool isClientContent(std::string_view body) {
+    if (body.starts_with("<pre>\n") && body.ends_with("</pre>\n"))
+        return true;
     for (const auto& file : http::clientFiles()) {
         if (file.data == body)
             return true;
@@ -250,8 +256,10 @@ void checkJson(const http::Response& res) {
 // The one server error the API gives by design: the database refuses to delete a user who still
 // owns tasks.
 bool isRefusedUserDeletion(const http::Request& req, const http::Response& res) {
-    return req.method == "DELETE" && req.path.find("/users/") != std::string::npos &&
-           res.body == R"({"error":"failed to delete user"})";
+    boost::system::error_code ec;
+    const auto body = boost::json::parse(res.body, ec);
+    return req.method == "DELETE" && req.path.find("/users/") != std::string::npos && !ec &&
+           body == boost::json::parse(R"({"error":"failed to delete user"})");
 }
 
 void checkAnswer(const http::Request& req, const http::Response& res, const Credentials& used) {
@@ -267,7 +275,7 @@ void checkAnswer(const http::Request& req, const http::Response& res, const Cred
     if (!success)
         return;
     if (!isApiPath(req.path)) {
-        require(status != 200 || req.method == "HEAD" || isClientFile(res.body));
+        require(status != 200 || req.method == "HEAD" || isClientContent(res.body));
         return;
     }
     if (!used.admin && !used.member)
