@@ -21,6 +21,7 @@
 // failure may need the inputs before it: libFuzzer's -runs over the saved corpus replays them.
 #include <fcntl.h>
 #include <unistd.h>
+#include <boost/asio/buffer.hpp>
 #include <boost/json/parse.hpp>
 
 #include <cstddef>
@@ -42,6 +43,8 @@
 #include "fuzz_seeds.h"
 #include "handlers/routes.h"
 #include "http/client_files.h"
+#include "http/limits.h"
+#include "http/request_parser.h"
 #include "http/wire.h"
 #include "ratelimit/rate_limiter.h"
 #include "util/background.h"
@@ -196,15 +199,29 @@ bool excluded(const http::Request& req) {
     return req.method == "PATCH" && has("/auth/password");
 }
 
+// The request line and header lines as they would arrive, read by the server's own parser, so
+// the request holds only what the wire lets through (no control bytes in the target, header names
+// that are tokens).
 std::optional<http::Request> parseInput(std::string_view text, const Service& service,
                                         Credentials& used) {
-    http::Request req;
     const auto requestLine = takeLine(text);
-    const auto space = requestLine.find(' ');
-    if (space == std::string_view::npos)
+    if (requestLine.find('\r') != std::string_view::npos)
         return std::nullopt;
-    req.method = requestLine.substr(0, space);
-    req.target = requestLine.substr(space + 1);
+    std::string head = std::string(requestLine) + " HTTP/1.1\r\n";
+    for (auto line = takeLine(text); !line.empty(); line = takeLine(text)) {
+        if (line.find('\r') != std::string_view::npos)
+            return std::nullopt;
+        head += substitute(std::string(line), service, used) + "\r\n";
+    }
+    head += "\r\n";
+
+    http::RequestParser parser;
+    parser.header_limit(static_cast<std::uint32_t>(http::kHeaderLimit));
+    boost::beast::error_code ec;
+    parser.put(boost::asio::buffer(head), ec);
+    if (ec || !parser.is_header_done())
+        return std::nullopt;
+    http::Request req = std::move(parser.request());
     const auto target = http::parseTarget(req.target);
     if (!target)
         return std::nullopt;
@@ -212,14 +229,6 @@ std::optional<http::Request> parseInput(std::string_view text, const Service& se
     req.rawQuery = target->rawQuery;
     req.version = "HTTP/1.1";
     req.remoteAddr = "127.0.0.1:40000";
-    for (auto line = takeLine(text); !line.empty(); line = takeLine(text)) {
-        const auto colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0)
-            return std::nullopt;
-        req.headers.add(
-            line.substr(0, colon),
-            substitute(std::string(http::trimBlanks(line.substr(colon + 1))), service, used));
-    }
     if (excluded(req))
         return std::nullopt;
     return req;
