@@ -25,11 +25,11 @@ TEST(RequestParser, ChunkedBodyTrailersDoNotBecomeHeaders) {
     parseWhole(parser,
                "POST /api/tasks HTTP/1.1\r\nHost: a\r\nCookie: c=1\r\n"
                "Transfer-Encoding: chunked\r\n\r\n"
-               "4\r\nabcd\r\n0\r\nHost: b\r\nAuthorization: Bearer x\r\nContent-Length: 9\r\n\r\n");
+               "4\r\nabcd\r\n0\r\nHost: b\r\nAuthorization: Bearer x\r\nCookie: c=2\r\n\r\n");
     const Headers& headers = parser.request().headers;
     EXPECT_EQ(headers.values("Host").size(), 1u);
     EXPECT_FALSE(headers.has("Authorization"));
-    EXPECT_FALSE(headers.has("Content-Length"));
+    ASSERT_EQ(headers.values("Cookie").size(), 1u);
     EXPECT_EQ(headers.get("Cookie"), "c=1");
     EXPECT_EQ(parser.body(), "abcd");
 }
