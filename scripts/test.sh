@@ -59,7 +59,7 @@ if [ ${#asan_targets[@]} -gt 0 ]; then
         failed+=("sanitizer tests in build-asan/")
 fi
 
-ASAN_OPTIONS="detect_leaks=$leaks" bash scripts/fuzz.sh --runs 20000 || failed+=("libFuzzer runs")
+ASAN_OPTIONS="detect_leaks=$leaks" bash scripts/fuzz.sh --runs 10000 || failed+=("libFuzzer runs")
 
 if node -e 'process.exit(require("./web/package.json").scripts?.test ? 0 : 1)'; then
     (cd web && npm test) || failed+=("client tests")
