@@ -14,6 +14,7 @@ packages=(
     libsqlite3-dev libpq-dev libssl-dev libcurl4-openssl-dev libcrypt-dev
     libgtest-dev libgmock-dev googletest
     postgresql-15 sqlite3 clang-format
+    clang-16 libclang-rt-16-dev
     chromium fonts-noto-color-emoji
 )
 for arg in "$@"; do

@@ -2,6 +2,8 @@
 # Installs what is missing, builds everything and runs every test:
 #   build/       all targets; the whole ctest suite (unit, database and API tests, both engines)
 #   build-asan/  unit, API and fuzz tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-fuzz/  every fuzz target built with libFuzzer (clang), run over its seeds and a fixed
+#                number of coverage-guided inputs (scripts/fuzz.sh --runs)
 #   web/         the client's own tests, when it has a test script, and its browser tests (e2e
 #                script: Debian's Chromium against build/kelvra)
 # A throwaway PostgreSQL server serves the PostgreSQL runs and is removed on every exit.
@@ -38,13 +40,13 @@ pg_dir=$(sed -n 's/.*KELVRA_TEST_PG_DIR=\([^ ]*\).*/\1/p' <<<"$pg_env")
 eval "$pg_env"
 
 failed=()
+leaks=1
 
 ctest --test-dir build --output-on-failure || failed+=("tests in build/")
 
 if [ ${#asan_targets[@]} -gt 0 ]; then
     # LeakSanitizer cannot run under ptrace (some sandboxes and debuggers); leak checks are then
     # left out rather than failing every test binary.
-    leaks=1
     probe=$(find build-asan -name "${asan_targets[0]}" -type f -executable | head -n 1)
     probe_output=$(ASAN_OPTIONS=detect_leaks=1 "$probe" --gtest_list_tests 2>&1 || true)
     if grep -q "LeakSanitizer has encountered a fatal error" <<<"$probe_output"; then
@@ -56,6 +58,8 @@ if [ ${#asan_targets[@]} -gt 0 ]; then
         ctest --test-dir build-asan --output-on-failure -R '^(unit_|api_|fuzz_)' ||
         failed+=("sanitizer tests in build-asan/")
 fi
+
+ASAN_OPTIONS="detect_leaks=$leaks" bash scripts/fuzz.sh --runs 10000 || failed+=("libFuzzer runs")
 
 if node -e 'process.exit(require("./web/package.json").scripts?.test ? 0 : 1)'; then
     (cd web && npm test) || failed+=("client tests")

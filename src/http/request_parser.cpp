@@ -19,8 +19,13 @@ void RequestParser::on_request_impl(boost::beast::http::verb, string_view method
     version_ = version;
 }
 
+// Trailer fields of a chunked body arrive here too, after the framing checks and the handler's
+// first run have read the header section. They are dropped: a field sent after the body (a second
+// Host, an Authorization) must not change what those checks saw.
 void RequestParser::on_field_impl(boost::beast::http::field, string_view name, string_view value,
                                   error_code&) {
+    if (is_header_done())
+        return;
     request_.headers.add(view(name), std::string(trimBlanks(view(value))));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Incremental parser of one HTTP/1.x request that fills a Request directly: method, target,
 // version and the header fields (any length up to the header limit). The body, when the server
-// reads it, is collected in body(). One parser per request; used on one strand. Internal to the
-// server.
+// reads it, is collected in body(); the trailer fields of a chunked body are dropped. One parser
+// per request; used on one strand. Internal to the server.
 #include <boost/beast/http/basic_parser.hpp>
 #include <string>
 
