@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/json/parse.hpp>
 
 #include <cstddef>
@@ -47,10 +48,10 @@
 #include "http/request_parser.h"
 #include "http/wire.h"
 #include "ratelimit/rate_limiter.h"
-#include "util/background.h"
+#include "util/background_work.h"
 #include "util/bcrypt.h"
-#include "util/detached.h"
 #include "util/time.h"
+#include "webhooks/delivery.h"
 
 namespace {
 
@@ -88,9 +89,11 @@ class Service {
     Service()
         : receiptsDir_(makeReceiptsDir()),
           db_(openDatabase()),
-          limiter_(kelvra::ratelimit::newRateLimiter(background_)),
+          background_(pool_.get_executor()),
           api_(kelvra::handlers::ApiOptions{.db = *db_,
-                                            .limiter = *limiter_,
+                                            .limiter = limiter_,
+                                            .background = background_,
+                                            .deliveries = deliveries_,
                                             .receiptsDir = receiptsDir_.string(),
                                             .secret = std::string(kSecret)}),
           handler_(kelvra::app::buildRouter(api_, false)) {
@@ -99,7 +102,8 @@ class Service {
         token_ = createToken();
     }
     ~Service() {
-        kelvra::detached::drain();
+        background_.drain();
+        pool_.join();
         std::error_code ec;
         std::filesystem::remove_all(receiptsDir_, ec);
     }
@@ -111,7 +115,7 @@ class Service {
     http::Response serve(http::Request& req) {
         http::Response res;
         handler_(req, res);
-        kelvra::detached::drain();
+        background_.drain();
         if (!db_->exec("DELETE FROM webhooks"))
             throw std::runtime_error("cannot remove webhooks");
         return res;
@@ -151,10 +155,13 @@ class Service {
         return std::string(value.at("plaintext").as_string());
     }
 
-    kelvra::BackgroundContext background_;
     std::filesystem::path receiptsDir_;
     std::unique_ptr<db::DB> db_;
-    std::unique_ptr<kelvra::ratelimit::RateLimiter> limiter_;
+    // No thread runs the delivery loop: no input leaves a webhook behind to deliver to.
+    kelvra::webhooks::DeliveryLoop deliveries_;
+    kelvra::ratelimit::RateLimiter limiter_;
+    boost::asio::thread_pool pool_{2};
+    kelvra::BackgroundWork background_;
     kelvra::handlers::Api api_;
     http::Handler handler_;
     std::string admin_;
