@@ -140,5 +140,42 @@ TEST(AuthSession, BearerHeaderDecidesAloneWhenSpelledExactly) {
     EXPECT_EQ(app.call("GET", "/api/users", {}, bearer(plainToken)).status, 200);
 }
 
+// Other spellings of an administrator path never reach it past the guards.
+TEST(AuthSession, PathSpellingsNeverSkipTheGuards) {
+    TestApp app;
+    app.createUser("root", true);
+    const HeaderList plain = app.as(app.createUser("plain"));
+    const std::string unrouted = "404 page not found\n";
+    struct Case {
+        std::string target;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/api/users", 403, errorBody("forbidden")},
+        {"/api%2fusers", 403, errorBody("forbidden")},
+        {"http://127.0.0.1/api/users", 403, errorBody("forbidden")},
+        {"/api//users", 404, unrouted},
+        {"/api/./users", 404, unrouted},
+        {"/api/v1/../users", 404, unrouted},
+        {"/api/auth/setup/../../users", 404, unrouted},
+        {"/api/auth/setup/%2e%2e/%2e%2e/users", 404, unrouted},
+        {"/api/auth/setup%2f..%2f..%2fusers", 404, unrouted},
+        {"/api/users%00", 404, unrouted},
+        {"/api/users;x", 404, unrouted},
+        {"/api/audit-logs/", 404, unrouted},
+        {"/api/users?x=/auth/setup", 403, errorBody("forbidden")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        HttpClient client(app.port());
+        client.sendRaw("GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
+                       plain.front().second + "\r\n\r\n");
+        auto res = client.readResponse();
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(res.body, c.body);
+    }
+}
+
 }  // namespace
 }  // namespace kelvra::test

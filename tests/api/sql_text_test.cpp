@@ -71,6 +71,19 @@ class SqlText : public ::testing::Test {
                       const std::string& body = {}, const HeaderList& extra = {}) {
         return app.call(method, "/api" + path, body, with(auth, extra));
     }
+
+    // The label of the audit record of the action on the entity, as the journal shows it.
+    std::string auditLabel(std::string_view action, const std::string& entityId) {
+        TestApp::settle();
+        auto page = parseJson(call("GET", "/audit-logs?limit=200").body);
+        for (const auto& entry : page.at("logs").as_array()) {
+            const auto& record = entry.as_object();
+            if (textOf(record.at("action")) == action &&
+                std::to_string(integerOf(record.at("entity_id"))) == entityId)
+                return textOf(record.at("entity_label"));
+        }
+        return "<no " + std::string(action) + " record of " + entityId + ">";
+    }
 };
 
 TEST_F(SqlText, EveryTextFieldStoresAndReturnsItExactly) {
@@ -123,6 +136,10 @@ TEST_F(SqlText, EveryTextFieldStoresAndReturnsItExactly) {
                              ",\"password\":" + jsonText("p" + text + "password") + "}");
         ASSERT_EQ(user.status, 201) << user.body;
         EXPECT_EQ(memberOf(user, "username"), "u" + text);
+        EXPECT_EQ(auditLabel("create", id), text);
+        EXPECT_EQ(
+            auditLabel("create_user", std::to_string(integerOf(parseJson(user.body).at("id")))),
+            "u" + text);
         auto login = app.call("POST", "/api/auth/login",
                               "{\"username\":" + jsonText("u" + text) +
                                   ",\"password\":" + jsonText("p" + text + "password") + "}");
