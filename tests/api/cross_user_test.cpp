@@ -24,8 +24,12 @@ std::string receiptForm(const std::string& data) {
            data + "\r\n--XB--\r\n";
 }
 
-std::int64_t idIn(const HttpResponse& res, const char* member = "id") {
+void expectDone(const HttpResponse& res) {
     EXPECT_LT(res.status, 300) << res.body;
+}
+
+std::int64_t idIn(const HttpResponse& res, const char* member = "id") {
+    expectDone(res);
     auto value = parseJson(res.body);
     const auto* object = value.if_object();
     const auto* id = object ? object->if_contains(member) : nullptr;
@@ -46,10 +50,12 @@ struct Victim {
             idIn(post("/tasks", R"({"title":"vsecret rent","type":"bill","description":"vsecret",)"
                                 R"("start_date":"2025-01","metadata":{"amount":"5"}})"));
         archived = idIn(post("/tasks", R"({"title":"vsecret old","start_date":"2025-01"})"));
-        app.call("PATCH", "/api/tasks/" + std::to_string(archived) + "/archive", {}, auth);
-        post("/completions/toggle", monthBody("2025-03"));
-        post("/completions/skip", monthBody("2025-04"));
-        app.call("PATCH", monthPath("2025-03"), R"({"note":"vsecret note","amount":"7"})", auth);
+        expectDone(
+            app.call("PATCH", "/api/tasks/" + std::to_string(archived) + "/archive", {}, auth));
+        expectDone(post("/completions/toggle", monthBody("2025-03")));
+        expectDone(post("/completions/skip", monthBody("2025-04")));
+        expectDone(app.call("PATCH", monthPath("2025-03"),
+                            R"({"note":"vsecret note","amount":"7"})", auth));
         auto uploaded =
             app.call("POST", monthPath("2025-03") + "/receipt", receiptForm(kPng),
                      with(auth, {{"Content-Type", "multipart/form-data; boundary=XB"}}));
@@ -59,7 +65,7 @@ struct Victim {
         token = integerOf(created["token"].as_object()["id"]);
         webhook = idIn(post("/webhooks", R"({"url":"http://127.0.0.1:1/vsecret",)"
                                          R"("events":["task.completed"],"secret":"vsecret"})"));
-        app.call("PUT", "/api/settings", R"({"currency":"vsecret"})", auth);
+        expectDone(app.call("PUT", "/api/settings", R"({"currency":"vsecret"})", auth));
     }
 
     HttpResponse post(const std::string& path, const std::string& body) {

@@ -138,6 +138,7 @@ TEST_F(PathEscape, UploadedFileNamesLendOnlyTheirExtension) {
         "%2e%2e%2fescape.png",    "escape.png\0.pdf"s,  "..",
         "receipts/../escape.png",
     };
+    const bool tmpHadIt = fs::exists("/tmp/escape.png");
     const std::string path = "/api/completions/" + std::to_string(task) + "/2025-04/receipt";
     for (const std::string& name : hostileNames) {
         SCOPED_TRACE(name);
@@ -157,7 +158,7 @@ TEST_F(PathEscape, UploadedFileNamesLendOnlyTheirExtension) {
         const std::vector<std::string> expected = {kOutsideName, "receipts", "receipts/" + stored};
         EXPECT_EQ(filesOnDisk(), expected);
     }
-    EXPECT_FALSE(fs::exists("/tmp/escape.png"));
+    EXPECT_EQ(fs::exists("/tmp/escape.png"), tmpHadIt);
 
     // Removing the receipt of the outside name leaves the outside file alone.
     auto removed = app.call(

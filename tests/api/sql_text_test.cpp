@@ -218,6 +218,9 @@ TEST_F(SqlText, LookupsByTextOrMonthMatchOnlyWhatTheyName) {
         {"/tasks?month=2025-05%27%20OR%20%271%27%3D%271", "month must be YYYY-MM format"},
         {"/completions?month=2025-05%27--", "month must be YYYY-MM format"},
         {"/report?anchor=2025-05%27%3B--", "anchor must be YYYY-MM format"},
+        {"/export/completions.csv?from=2025-01%27%20OR%201%3D1--&to=2025-12",
+         "from must be YYYY-MM format"},
+        {"/export/completions.csv?from=2025-01&to=2025-12%27--", "to must be YYYY-MM format"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -225,10 +228,6 @@ TEST_F(SqlText, LookupsByTextOrMonthMatchOnlyWhatTheyName) {
         EXPECT_EQ(res.status, 400);
         EXPECT_EQ(res.body, errorBody(c.error));
     }
-    auto exported =
-        call("GET", "/export/completions.csv?from=2025-01%27%20OR%201%3D1--&to=2025-12");
-    EXPECT_EQ(exported.status, 400);
-    EXPECT_EQ(exported.body.find("bob"), std::string::npos);
 }
 
 }  // namespace
