@@ -74,7 +74,7 @@ class SqlText : public ::testing::Test {
 
     // The label of the audit record of the action on the entity, as the journal shows it.
     std::string auditLabel(std::string_view action, const std::string& entityId) {
-        TestApp::settle();
+        app.settle();
         auto page = parseJson(call("GET", "/audit-logs?limit=200").body);
         for (const auto& entry : page.at("logs").as_array()) {
             const auto& record = entry.as_object();
