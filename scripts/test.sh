@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything and runs every test:
 #   build/       all targets; the whole ctest suite (unit, database and API tests, both engines)
 #   build-asan/  unit, API and fuzz tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-tsan/  the API tests again under ThreadSanitizer (without the client, which build/ tests)
 #   web/         the client's own tests, when it has a test script, and its browser tests (e2e
 #                script: Debian's Chromium against build/kelvra)
 # A throwaway PostgreSQL server serves the PostgreSQL runs and is removed on every exit.
@@ -23,6 +24,10 @@ mapfile -t asan_targets < <(ninja -C build-asan -t targets all |
 if [ ${#asan_targets[@]} -gt 0 ]; then
     ninja -C build-asan -j2 "${asan_targets[@]}"
 fi
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVRA_TSAN=ON \
+    -DKELVRA_EMBED_CLIENT=OFF
+ninja -C build-tsan -j2 kelvra api_tests
 
 pg_dir=""
 stop_pg() {
@@ -56,6 +61,10 @@ if [ ${#asan_targets[@]} -gt 0 ]; then
         ctest --test-dir build-asan --output-on-failure -R '^(unit_|api_|fuzz_)' ||
         failed+=("sanitizer tests in build-asan/")
 fi
+
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan --output-on-failure -R '^api_' ||
+    failed+=("thread sanitizer tests in build-tsan/")
 
 if node -e 'process.exit(require("./web/package.json").scripts?.test ? 0 : 1)'; then
     (cd web && npm test) || failed+=("client tests")
