@@ -4,8 +4,10 @@
 // what the answers said. Built with ThreadSanitizer, this is the race detector's workload.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
