@@ -133,7 +133,7 @@ class ConcurrentClients : public ::testing::Test {
                 app.call("POST", "/api/completions/skip", taskMonth(c.taskId, "2025-04"), c.token);
             const bool unskip = skipped.body == "{\"skipped\":false}\n";
             const bool skip = skipped.body.starts_with("{\"completion\":{") &&
-                              skipped.body.ends_with("\"skipped\":true}}\n");
+                              skipped.body.ends_with(",\"skipped\":true}\n");
             c.tally.note(skip ? "skip" : "unskip", skipped,
                          skipped.status == 200 && (skip || unskip));
 
