@@ -4,6 +4,8 @@
 #   build-asan/  unit, API and fuzz tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-fuzz/  every fuzz target built with libFuzzer (clang), run over its seeds and a fixed
 #                number of coverage-guided inputs (scripts/fuzz.sh --runs)
+#   build-tsan/  the API suites with concurrent work again under ThreadSanitizer (without the client,
+#                which build/ tests)
 #   web/         the client's own tests, when it has a test script, and its browser tests (e2e
 #                script: Debian's Chromium against build/kelvra)
 # A throwaway PostgreSQL server serves the PostgreSQL runs and is removed on every exit.
@@ -25,6 +27,10 @@ mapfile -t asan_targets < <(ninja -C build-asan -t targets all |
 if [ ${#asan_targets[@]} -gt 0 ]; then
     ninja -C build-asan -j2 "${asan_targets[@]}"
 fi
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVRA_TSAN=ON \
+    -DKELVRA_EMBED_CLIENT=OFF
+ninja -C build-tsan -j2 kelvra api_tests
 
 pg_dir=""
 stop_pg() {
@@ -60,6 +66,16 @@ if [ ${#asan_targets[@]} -gt 0 ]; then
 fi
 
 ASAN_OPTIONS="detect_leaks=$leaks" bash scripts/fuzz.sh --runs 10000 || failed+=("libFuzzer runs")
+
+# The suites where requests, background work, deliveries and the digest meet; the whole API suite
+# under ThreadSanitizer would take most of CI's time on two cores.
+tsan_suites='ConcurrentClients.*:CompletionRace.*:CompletionEvents.*:FireWebhooks.*:MonthDigest.*'
+tsan_suites+=':Audit.*:Service.*:AuthLimiter.*:Tokens.*'
+for engine in sqlite postgres; do
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" KELVRA_TEST_DB=$engine \
+        build-tsan/tests/api_tests --gtest_filter="$tsan_suites" ||
+        failed+=("thread sanitizer tests in build-tsan/ ($engine)")
+done
 
 if node -e 'process.exit(require("./web/package.json").scripts?.test ? 0 : 1)'; then
     (cd web && npm test) || failed+=("client tests")
