@@ -1,3 +1,5 @@
 #include "app/startup.h"
 
-int main() { return kelvra::app::run(); }
+int main() {
+    return kelvra::app::run();
+}

@@ -138,7 +138,7 @@ class Connection {
                 // libpq would end the value at the NUL: refuse rather than store a shorter text.
                 if (text->find('\0') != std::string::npos) {
                     return fail("text parameter " + std::to_string(values.size() + 1) +
-                                " contains a NUL character",
+                                    " contains a NUL character",
                                 ErrorKind::Refused);
                 }
                 values.push_back(text->c_str());

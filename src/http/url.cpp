@@ -5,9 +5,12 @@ namespace kelvra::http {
 namespace {
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -19,10 +22,12 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusAsSpace
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '%') {
-            if (i + 2 >= text.size()) return std::nullopt;
+            if (i + 2 >= text.size())
+                return std::nullopt;
             int hi = hexValue(text[i + 1]);
             int lo = hexValue(text[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
             out.push_back(static_cast<char>(hi * 16 + lo));
             i += 2;
         } else if (c == '+' && plusAsSpace) {
@@ -39,12 +44,15 @@ std::optional<std::string> queryValue(std::string_view rawQuery, std::string_vie
         std::size_t amp = rawQuery.find('&');
         std::string_view pair = rawQuery.substr(0, amp);
         rawQuery = amp == std::string_view::npos ? std::string_view() : rawQuery.substr(amp + 1);
-        if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+        if (pair.empty() || pair.find(';') != std::string_view::npos)
+            continue;
         std::size_t eq = pair.find('=');
         auto key = percentDecode(pair.substr(0, eq), true);
-        if (!key || *key != name) continue;
+        if (!key || *key != name)
+            continue;
         auto value = percentDecode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
-        if (value) return value;
+        if (value)
+            return value;
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// UTF-8 well-formedness at byte level, shared by the JSON writer, the request decoder and text trimming so that both
-// turn each invalid byte into U+FFFD the same way. Pure functions; thread-safe.
+// UTF-8 well-formedness at byte level, shared by the JSON writer, the request decoder and text
+// trimming so that both turn each invalid byte into U+FFFD the same way. Pure functions;
+// thread-safe.
 #include <cstddef>
 #include <string>
 #include <string_view>
