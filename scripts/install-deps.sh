@@ -13,7 +13,7 @@ packages=(
     libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
     libsqlite3-dev libpq-dev libssl-dev libcurl4-openssl-dev libcrypt-dev
     libgtest-dev libgmock-dev googletest
-    postgresql-15 sqlite3 clang-format
+    postgresql-15 sqlite3 clang-format clang-tidy-16
     clang-16 libclang-rt-16-dev
     chromium fonts-noto-color-emoji
 )

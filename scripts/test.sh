@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#   build/       all targets; the whole ctest suite (unit, database and API tests, both engines)
+#   build/       all targets; the whole ctest suite (unit, database and API tests, both engines);
+#                then scripts/check-style.sh (clang-format and the naming scheme) over its
+#                compile_commands.json
 #   build-asan/  unit, API and fuzz tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-fuzz/  every fuzz target built with libFuzzer (clang), run over its seeds and a fixed
 #                number of coverage-guided inputs (scripts/fuzz.sh --runs)
@@ -17,7 +19,7 @@ cd "$ROOT"
 
 bash scripts/install-deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 ninja -C build -j2
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVRA_SANITIZE=ON
@@ -49,6 +51,7 @@ failed=()
 leaks=1
 
 ctest --test-dir build --output-on-failure || failed+=("tests in build/")
+bash scripts/check-style.sh build || failed+=("style check")
 
 if [ ${#asan_targets[@]} -gt 0 ]; then
     # LeakSanitizer cannot run under ptrace (some sandboxes and debuggers); leak checks are then
