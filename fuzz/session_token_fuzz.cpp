@@ -41,7 +41,7 @@ std::string tokenFor(std::string_view input) {
     }
 }
 
-void checkAccepted(const std::string& token, const auth::sessionClaims& claims) {
+void checkAccepted(const std::string& token, const auth::SessionClaims& claims) {
     require(token.size() <= auth::kMaxSessionTokenBytes);
     require(claims.Expires >= kNow);
     require(!auth::parseSession(token, "another secret", kNow));

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kBearerPrefix = "Bearer ";
 
 // The identity of a bearer token: the owner as stored now, valid for a day.
-std::optional<sessionClaims> claimsForToken(db::DB& db, BackgroundWork& background,
+std::optional<SessionClaims> claimsForToken(db::DB& db, BackgroundWork& background,
                                             std::string_view token) {
     auto stored = db::GetTokenByHash(db, crypto::sha256hex(token));
     if (!stored)
@@ -23,7 +23,7 @@ std::optional<sessionClaims> claimsForToken(db::DB& db, BackgroundWork& backgrou
     if (!owner)
         return std::nullopt;
     background.spawn([&db, id = stored->ID] { db::UpdateTokenLastUsed(db, id); });
-    return sessionClaims{owner->ID, owner->IsAdmin, unixNow() + kSessionLifetimeSeconds};
+    return SessionClaims{owner->ID, owner->IsAdmin, unixNow() + kSessionLifetimeSeconds};
 }
 
 // The value of the first cookie with the given name in the Cookie headers.
@@ -88,7 +88,7 @@ http::Middleware requireAuth(db::DB& db, BackgroundWork& background, std::string
                     return unauthorized(res);
                 return refuseAndClearSession(res, secure);
             }
-            req.user = sessionClaims{owner->ID, owner->IsAdmin, claims->Expires};
+            req.user = SessionClaims{owner->ID, owner->IsAdmin, claims->Expires};
             next(req, res);
         };
     };
@@ -104,8 +104,8 @@ http::Middleware requireAdmin() {
     };
 }
 
-sessionClaims currentUser(const http::Request& req) {
-    if (const auto* claims = std::any_cast<sessionClaims>(&req.user))
+SessionClaims currentUser(const http::Request& req) {
+    if (const auto* claims = std::any_cast<SessionClaims>(&req.user))
         return *claims;
     return {};
 }

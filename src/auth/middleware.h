@@ -19,7 +19,7 @@ http::Middleware requireAuth(db::DB& db, BackgroundWork& background, std::string
 http::Middleware requireAdmin();
 
 // The claims requireAuth stored; zero claims (user 0, no administrator) when there are none.
-sessionClaims currentUser(const http::Request& req);
+SessionClaims currentUser(const http::Request& req);
 
 // Sends 401 "unauthorized" together with the clearing cookie.
 void refuseAndClearSession(http::Response& res, bool secure);

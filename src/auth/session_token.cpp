@@ -11,7 +11,7 @@ namespace kelvra::auth {
 
 namespace {
 
-std::string claimsJson(const sessionClaims& claims) {
+std::string claimsJson(const SessionClaims& claims) {
     return "{\"uid\":" + std::to_string(claims.UserID) +
            ",\"adm\":" + (claims.IsAdmin ? "true" : "false") +
            ",\"exp\":" + std::to_string(claims.Expires) + "}";
@@ -45,12 +45,12 @@ bool readBoolean(const boost::json::value& v, bool& out) {
     return true;
 }
 
-std::optional<sessionClaims> decodeClaims(std::string_view json) {
+std::optional<SessionClaims> decodeClaims(std::string_view json) {
     boost::system::error_code ec;
     boost::json::value doc = boost::json::parse(json, ec);
     if (ec || !doc.is_object())
         return std::nullopt;
-    sessionClaims claims;
+    SessionClaims claims;
     for (const auto& member : doc.get_object()) {
         const std::string_view name = member.key();
         bool ok = true;
@@ -75,12 +75,12 @@ std::string cookie(std::string_view value, std::int64_t maxAge, bool secure) {
 
 }  // namespace
 
-std::string newSession(const sessionClaims& claims, std::string_view secret) {
+std::string newSession(const SessionClaims& claims, std::string_view secret) {
     std::string payload = crypto::base64UrlEncode(claimsJson(claims));
     return payload + "." + signature(payload, secret);
 }
 
-std::optional<sessionClaims> parseSession(std::string_view token, std::string_view secret,
+std::optional<SessionClaims> parseSession(std::string_view token, std::string_view secret,
                                           std::int64_t now) {
     if (token.size() > kMaxSessionTokenBytes)
         return std::nullopt;
@@ -108,7 +108,7 @@ std::string clearingCookie(bool secure) {
     return cookie("", 0, secure);
 }
 
-void setSession(http::Response& response, const sessionClaims& claims, std::string_view secret,
+void setSession(http::Response& response, const SessionClaims& claims, std::string_view secret,
                 bool secure) {
     response.headers.add("Set-Cookie", sessionCookie(newSession(claims, secret), secure));
 }

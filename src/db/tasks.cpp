@@ -41,7 +41,7 @@ Status updateInTx(DB& db, Tx& tx, std::int64_t id, const TaskFields& fields) {
     auto stored = tx.queryRow(db.q("SELECT metadata FROM tasks WHERE id = ?"), {id});
     if (!stored)
         return std::unexpected(stored.error());
-    const std::string metadata = storedMetadata(fields.metadata);
+    const std::string metadata = storedMetadata(fields.Metadata);
     const std::string oldAmount = extractAmount(stored->text(0));
     const std::string newAmount = extractAmount(metadata);
 
@@ -49,8 +49,8 @@ Status updateInTx(DB& db, Tx& tx, std::int64_t id, const TaskFields& fields) {
         db.q("UPDATE tasks SET title = ?, description = ?, type = ?, "
              "metadata = ?, start_date = ?, end_date = ?, interval = ? "
              "WHERE id = ?"),
-        {fields.title, fields.description, fields.type, metadata, monthOrNull(fields.startDate),
-         monthOrNull(fields.endDate), storedInterval(fields.interval), id});
+        {fields.Title, fields.Description, fields.Type, metadata, monthOrNull(fields.StartDate),
+         monthOrNull(fields.EndDate), storedInterval(fields.Interval), id});
     if (!updated)
         return std::unexpected(updated.error());
 
@@ -115,9 +115,9 @@ Result<Task> CreateTask(DB& db, const TaskFields& fields, std::int64_t userId) {
         db,
         "INSERT INTO tasks (title, description, type, metadata, start_date, end_date, user_id, "
         "interval) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        {fields.title, fields.description, fields.type, storedMetadata(fields.metadata),
-         monthOrNull(fields.startDate), monthOrNull(fields.endDate), userId,
-         storedInterval(fields.interval)});
+        {fields.Title, fields.Description, fields.Type, storedMetadata(fields.Metadata),
+         monthOrNull(fields.StartDate), monthOrNull(fields.EndDate), userId,
+         storedInterval(fields.Interval)});
     if (!id)
         return std::unexpected(id.error());
     return GetTaskByID(db, *id);

@@ -28,13 +28,13 @@ struct Task {
 
 // The editable fields of a task, as create and update take them.
 struct TaskFields {
-    std::string title;
-    std::string description;
-    std::string type;
-    std::string startDate;
-    std::string endDate;
-    std::string metadata;
-    std::int64_t interval = 1;
+    std::string Title;
+    std::string Description;
+    std::string Type;
+    std::string StartDate;
+    std::string EndDate;
+    std::string Metadata;
+    std::int64_t Interval = 1;
 };
 
 // The string member "amount" of a metadata JSON object, or empty.

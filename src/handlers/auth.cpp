@@ -43,7 +43,7 @@ bool decodeCredentials(http::Request& req, Credentials& creds) {
     return decodeCapped(req, fields);
 }
 
-auth::sessionClaims claimsFor(const db::User& user) {
+auth::SessionClaims claimsFor(const db::User& user) {
     return {user.ID, user.IsAdmin, unixNow() + auth::kSessionLifetimeSeconds};
 }
 

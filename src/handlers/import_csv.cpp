@@ -11,8 +11,8 @@ namespace kelvra::handlers {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> allowedImportTypes = {"payment", "subscription", "bill",
-                                                                "reminder"};
+constexpr std::array<std::string_view, 4> kAllowedImportTypes = {"payment", "subscription", "bill",
+                                                                 "reminder"};
 
 std::optional<std::string> headerError(csv::Reader& reader) {
     auto header = reader.next();
@@ -30,7 +30,7 @@ std::optional<std::string> headerError(csv::Reader& reader) {
 }
 
 bool isImportType(std::string_view type) {
-    for (std::string_view allowed : allowedImportTypes) {
+    for (std::string_view allowed : kAllowedImportTypes) {
         if (type == allowed)
             return true;
     }

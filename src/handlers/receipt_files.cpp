@@ -13,13 +13,13 @@ namespace {
 
 // Compiled during static initialisation, before anything is served. The whole-name match leaves
 // no room for separators, dots of a parent reference, upper case or a trailing line break.
-const std::regex receiptFilenameRe(
+const std::regex kReceiptFilenameRe(
     R"(^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.(pdf|jpg|jpeg|png|webp|gif)$)");
 
 }  // namespace
 
 bool isValidReceiptFilename(std::string_view name) {
-    return std::regex_match(name.begin(), name.end(), receiptFilenameRe);
+    return std::regex_match(name.begin(), name.end(), kReceiptFilenameRe);
 }
 
 void safeRemoveReceipt(std::string_view receiptsDir, std::string_view name) {

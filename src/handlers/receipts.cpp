@@ -32,13 +32,13 @@ namespace kelvra::handlers {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> allowedExtensions = {".pdf", ".jpg",  ".jpeg",
-                                                               ".png", ".webp", ".gif"};
-constexpr std::array<std::string_view, 5> allowedMIMEPrefixes = {
+constexpr std::array<std::string_view, 6> kAllowedExtensions = {".pdf", ".jpg",  ".jpeg",
+                                                                ".png", ".webp", ".gif"};
+constexpr std::array<std::string_view, 5> kAllowedMIMEPrefixes = {
     "image/jpeg", "image/png", "image/gif", "image/webp", "application/pdf"};
 
 bool isAllowedMIME(std::string_view sniffed) {
-    return std::ranges::any_of(allowedMIMEPrefixes,
+    return std::ranges::any_of(kAllowedMIMEPrefixes,
                                [&](std::string_view p) { return sniffed.starts_with(p); });
 }
 
@@ -185,7 +185,7 @@ void ReceiptHandler::UploadCompletionReceipt(http::Request& req, http::Response&
     if (file == nullptr)
         return http::writeError(res, "file field required", 400);
     const std::string ext = lowerExtension(file->fileName);
-    if (std::ranges::find(allowedExtensions, ext) == allowedExtensions.end())
+    if (std::ranges::find(kAllowedExtensions, ext) == kAllowedExtensions.end())
         return http::writeError(res, "unsupported file type (pdf, jpg, png, webp, gif)", 400);
     if (!isAllowedMIME(sniffContentType(file->data.substr(0, kSniffLength))))
         return http::writeError(res, "file content does not match an allowed type", 400);

@@ -21,10 +21,10 @@ namespace {
 
 constexpr std::size_t kMaxCurrencyBytes = 10;
 
-constexpr std::array<std::string_view, 4> allowedDateFormats = {"long", "short", "numeric", "iso"};
-constexpr std::array<std::string_view, 3> allowedColorModes = {"system", "light", "dark"};
-constexpr std::array<std::string_view, 3> allowedTaskSorts = {"type", "name", "default"};
-constexpr std::array<std::string_view, 2> allowedNumberFormats = {"en", "eu"};
+constexpr std::array<std::string_view, 4> kAllowedDateFormats = {"long", "short", "numeric", "iso"};
+constexpr std::array<std::string_view, 3> kAllowedColorModes = {"system", "light", "dark"};
+constexpr std::array<std::string_view, 3> kAllowedTaskSorts = {"type", "name", "default"};
+constexpr std::array<std::string_view, 2> kAllowedNumberFormats = {"en", "eu"};
 
 template <std::size_t N>
 bool isAllowed(const std::array<std::string_view, N>& allowed, std::string_view value) {
@@ -103,23 +103,23 @@ constexpr std::array<SettingCheck, 7> kSettingChecks = {{
     {"currency", checkCurrency},
     {"date_format",
      [](std::string_view v) {
-         return checkAllowed(allowedDateFormats, v,
+         return checkAllowed(kAllowedDateFormats, v,
                              "date_format must be one of: long, short, numeric, iso");
      }},
     {"color_mode",
      [](std::string_view v) {
-         return checkAllowed(allowedColorModes, v,
+         return checkAllowed(kAllowedColorModes, v,
                              "color_mode must be one of: system, light, dark");
      }},
     {"task_sort",
      [](std::string_view v) {
-         return checkAllowed(allowedTaskSorts, v, "task_sort must be one of: type, name, default");
+         return checkAllowed(kAllowedTaskSorts, v, "task_sort must be one of: type, name, default");
      }},
     {"completed_last", checkCompletedLast},
     {"fiscal_year_start", checkFiscalYearStart},
     {"number_format",
      [](std::string_view v) {
-         return checkAllowed(allowedNumberFormats, v, "number_format must be one of: en, eu");
+         return checkAllowed(kAllowedNumberFormats, v, "number_format must be one of: en, eu");
      }},
 }};
 

@@ -17,20 +17,20 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
     std::string& body() { return body_; }
 
   private:
-    using error_code = boost::beast::error_code;
-    using string_view = boost::beast::string_view;
+    using ErrorCode = boost::beast::error_code;
+    using StringView = boost::beast::string_view;
 
-    void on_request_impl(boost::beast::http::verb, string_view method, string_view target,
-                         int version, error_code&) override;
-    void on_response_impl(int, string_view, int, error_code&) override {}
-    void on_field_impl(boost::beast::http::field, string_view name, string_view value,
-                       error_code&) override;
-    void on_header_impl(error_code&) override {}
-    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override;
-    std::size_t on_body_impl(string_view data, error_code&) override;
-    void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
-    std::size_t on_chunk_body_impl(std::uint64_t, string_view data, error_code&) override;
-    void on_finish_impl(error_code&) override {}
+    void on_request_impl(boost::beast::http::verb, StringView method, StringView target,
+                         int version, ErrorCode&) override;
+    void on_response_impl(int, StringView, int, ErrorCode&) override {}
+    void on_field_impl(boost::beast::http::field, StringView name, StringView value,
+                       ErrorCode&) override;
+    void on_header_impl(ErrorCode&) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, ErrorCode&) override;
+    std::size_t on_body_impl(StringView data, ErrorCode&) override;
+    void on_chunk_header_impl(std::uint64_t, StringView, ErrorCode&) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, StringView data, ErrorCode&) override;
+    void on_finish_impl(ErrorCode&) override {}
 
     Request request_;
     int version_ = 11;

@@ -12,7 +12,7 @@
 namespace kelvra::http {
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 
 unsigned hashingThreads() {
     return std::max(1u, std::thread::hardware_concurrency() / 2);
@@ -34,12 +34,12 @@ Server::~Server() {
 Status Server::listen(std::string_view host, std::string_view port) {
     std::string address = "listen tcp " + std::string(host) + ":" + std::string(port);
     boost::system::error_code ec;
-    tcp::resolver resolver(io_);
-    auto endpoints = resolver.resolve(host, port, tcp::resolver::passive, ec);
+    Tcp::resolver resolver(io_);
+    auto endpoints = resolver.resolve(host, port, Tcp::resolver::passive, ec);
     if (ec)
         return fail(address + ": " + ec.message());
     // With no host, one dual-stack IPv6 socket serves both families when the system has IPv6.
-    tcp::endpoint endpoint = endpoints.begin()->endpoint();
+    Tcp::endpoint endpoint = endpoints.begin()->endpoint();
     for (const auto& entry : endpoints) {
         if (host.empty() && entry.endpoint().address().is_v6())
             endpoint = entry.endpoint();
@@ -47,7 +47,7 @@ Status Server::listen(std::string_view host, std::string_view port) {
     acceptor_.open(endpoint.protocol(), ec);
     if (ec)
         return fail(address + ": socket: " + ec.message());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    acceptor_.set_option(Tcp::acceptor::reuse_address(true), ec);
     if (endpoint.address().is_v6())
         acceptor_.set_option(asio::ip::v6_only(false), ec);
     acceptor_.bind(endpoint, ec);
@@ -67,7 +67,7 @@ unsigned short Server::port() const {
 
 void Server::accept() {
     acceptor_.async_accept(
-        asio::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
+        asio::make_strand(io_), [this](boost::system::error_code ec, Tcp::socket socket) {
             if (ec == asio::error::operation_aborted || context_.stopping.load())
                 return;
             if (ec) {
@@ -81,7 +81,7 @@ void Server::accept() {
                 return;
             }
             boost::system::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
+            socket.set_option(Tcp::no_delay(true), ignored);
             startSession(std::move(socket), context_);
             accept();
         });

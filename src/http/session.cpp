@@ -30,7 +30,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 using BodyResult = std::expected<std::string, BodyError>;
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
@@ -39,9 +39,9 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // connection holds no more than this.
 constexpr std::size_t kFirstReadSize = 1024;
 
-std::string formatRemoteAddr(const tcp::socket& socket) {
+std::string formatRemoteAddr(const Tcp::socket& socket) {
     beast::error_code ec;
-    tcp::endpoint peer = socket.remote_endpoint(ec);
+    Tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec)
         return {};
     asio::ip::address address = peer.address();
@@ -91,7 +91,7 @@ class Session : public Connection,
                 private BodySource,
                 private RunState {
   public:
-    Session(tcp::socket socket, SessionContext& context)
+    Session(Tcp::socket socket, SessionContext& context)
         : remoteAddr_(formatRemoteAddr(socket)),
           stream_(std::move(socket)),
           context_(context),
@@ -426,7 +426,7 @@ asio::awaitable<void> Session::refuse(std::string_view statusLine) {
 // than a reset, then closes.
 asio::awaitable<void> Session::lingerClose() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().shutdown(Tcp::socket::shutdown_send, ignored);
     buffer_ = beast::flat_buffer();
     std::array<char, 4096> scratch;
     stream_.expires_after(kLingerTime);
@@ -440,7 +440,7 @@ asio::awaitable<void> Session::lingerClose() {
 
 void Session::closeSocket() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().shutdown(Tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);
 }
 
@@ -484,7 +484,7 @@ void SessionContext::closeWaiting() {
         connection->closeIfWaiting();
 }
 
-void startSession(tcp::socket socket, SessionContext& context) {
+void startSession(Tcp::socket socket, SessionContext& context) {
     auto session = std::make_shared<Session>(std::move(socket), context);
     context.add(session);
     auto executor = session->executor();

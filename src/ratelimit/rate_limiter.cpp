@@ -26,9 +26,9 @@ void RateLimiter::recordFailure(const std::string& address) {
     std::lock_guard lock(mu_);
     auto now = clock_();
     auto [it, inserted] = entries_.try_emplace(address);
-    ipState& state = it->second;
+    IpState& state = it->second;
     if (inserted || now > state.windowEnd) {
-        state = ipState{1, now + kWindow};
+        state = IpState{1, now + kWindow};
     } else {
         ++state.failures;
     }

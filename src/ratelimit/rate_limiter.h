@@ -52,7 +52,7 @@ class RateLimiter {
     std::size_t size() const;
 
   private:
-    struct ipState {
+    struct IpState {
         int failures = 0;
         std::chrono::steady_clock::time_point windowEnd;
     };
@@ -60,7 +60,7 @@ class RateLimiter {
     Clock clock_;
     std::chrono::nanoseconds sweepInterval_;
     mutable std::mutex mu_;
-    std::map<std::string, ipState> entries_;
+    std::map<std::string, IpState> entries_;
 };
 
 }  // namespace kelvra::ratelimit

@@ -116,9 +116,9 @@ Status initDummyHash() {
 }
 
 const std::string& dummyHash() {
-    static const std::string kNone;
+    static const std::string noHash;
     const auto& made = dummyHashResult();
-    return made ? *made : kNone;
+    return made ? *made : noHash;
 }
 
 }  // namespace kelvra::bcrypt

@@ -14,8 +14,8 @@ namespace {
 
 const unsigned char* bytesOf(std::string_view s) {
     // OpenSSL treats a null key pointer specially; an empty view may carry one.
-    static const unsigned char kEmpty = 0;
-    return s.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(s.data());
+    static const unsigned char zeroByte = 0;
+    return s.empty() ? &zeroByte : reinterpret_cast<const unsigned char*>(s.data());
 }
 
 bool isBase64UrlChar(char c) {

@@ -96,14 +96,14 @@ std::optional<double> amountValue(std::string_view amount) {
     return amount.front() == '-' ? -value : value;
 }
 
-digestPayload buildDigest(const std::string& month, const std::vector<db::Task>& tasks,
+DigestPayload buildDigest(const std::string& month, const std::vector<db::Task>& tasks,
                           std::string timestamp) {
-    digestPayload digest{month, {}, "", std::move(timestamp)};
+    DigestPayload digest{month, {}, "", std::move(timestamp)};
     double sum = 0;
     for (const db::Task& task : tasks) {
         std::string amount = db::extractAmount(task.Metadata);
         sum += amountValue(amount).value_or(0);
-        digest.Tasks.push_back(digestTaskItem{task.ID, task.Title, task.Type, std::move(amount)});
+        digest.Tasks.push_back(DigestTaskItem{task.ID, task.Title, task.Type, std::move(amount)});
     }
     if (sum > 0)
         digest.TotalAmount = twoDecimals(sum);

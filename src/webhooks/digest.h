@@ -20,7 +20,7 @@ std::optional<double> amountValue(std::string_view amount);
 
 // The digest of `month` listing `tasks` in their order; total_amount with two decimals when the
 // sum of the amounts is above zero.
-digestPayload buildDigest(const std::string& month, const std::vector<db::Task>& tasks,
+DigestPayload buildDigest(const std::string& month, const std::vector<db::Task>& tasks,
                           std::string timestamp);
 
 // Builds each user's digest of `month` (users oldest first, one body per user) and starts the

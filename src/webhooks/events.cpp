@@ -6,7 +6,7 @@
 namespace kelvra::webhooks {
 
 bool isAllowedWebhookEvent(std::string_view event) {
-    return std::ranges::find(allowedWebhookEvents, event) != allowedWebhookEvents.end();
+    return std::ranges::find(kAllowedWebhookEvents, event) != kAllowedWebhookEvents.end();
 }
 
 bool subscriptionTakes(std::string_view events, std::string_view event) {

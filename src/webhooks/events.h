@@ -12,10 +12,10 @@ inline constexpr std::string_view kTaskSkipped = "task.skipped";
 inline constexpr std::string_view kMonthDigest = "month.digest";
 
 // In the order the refusal message lists them.
-inline constexpr std::array<std::string_view, 4> allowedWebhookEvents = {
+inline constexpr std::array<std::string_view, 4> kAllowedWebhookEvents = {
     kTaskCompleted, kTaskUncompleted, kTaskSkipped, kMonthDigest};
 
-// Exact, case-sensitive membership in allowedWebhookEvents.
+// Exact, case-sensitive membership in kAllowedWebhookEvents.
 bool isAllowedWebhookEvent(std::string_view event);
 
 // Whether the comma-joined event list names `event` as one whole element.

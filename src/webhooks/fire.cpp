@@ -22,7 +22,7 @@ void FireWebhooks(BackgroundWork& background, db::DB& db, std::int64_t userId,
     }
     // Every subscription receives the same bytes, so signatures cover one encoding.
     auto body = std::make_shared<const std::string>(
-        encodeWebhookBody(webhookPayload{event, taskId, taskTitle, month, utcNowText()}));
+        encodeWebhookBody(WebhookPayload{event, taskId, taskTitle, month, utcNowText()}));
     std::vector<Delivery> deliveries;
     for (db::Webhook& hook : *hooks) {
         if (subscriptionTakes(hook.Events, event))

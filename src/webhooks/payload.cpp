@@ -12,7 +12,7 @@ constexpr std::size_t kYearMonthLength = 7;
 
 }  // namespace
 
-void webhookPayload::toJson(json::Writer& w) const {
+void WebhookPayload::toJson(json::Writer& w) const {
     w.beginObject();
     w.member("event", Event);
     w.member("task_id", TaskID);
@@ -22,7 +22,7 @@ void webhookPayload::toJson(json::Writer& w) const {
     w.endObject();
 }
 
-void digestTaskItem::toJson(json::Writer& w) const {
+void DigestTaskItem::toJson(json::Writer& w) const {
     w.beginObject();
     w.member("id", ID);
     w.member("title", Title);
@@ -32,7 +32,7 @@ void digestTaskItem::toJson(json::Writer& w) const {
     w.endObject();
 }
 
-void digestPayload::toJson(json::Writer& w) const {
+void DigestPayload::toJson(json::Writer& w) const {
     w.beginObject();
     w.member("event", kMonthDigest);
     w.member("month", Month);
@@ -51,13 +51,13 @@ std::string testBody(std::string_view firstEvent, std::time_t now) {
     if (firstEvent == kMonthDigest) {
         const std::string amount = "42.00";
         return encodeWebhookBody(
-            digestPayload{month,
-                          {digestTaskItem{0, std::string(kTestTitle), "bill", amount}},
+            DigestPayload{month,
+                          {DigestTaskItem{0, std::string(kTestTitle), "bill", amount}},
                           amount,
                           timestamp});
     }
     return encodeWebhookBody(
-        webhookPayload{std::string(firstEvent), 0, std::string(kTestTitle), month, timestamp});
+        WebhookPayload{std::string(firstEvent), 0, std::string(kTestTitle), month, timestamp});
 }
 
 }  // namespace kelvra::webhooks

@@ -13,7 +13,7 @@
 namespace kelvra::webhooks {
 
 // A task event ("task.completed", "task.uncompleted", "task.skipped").
-struct webhookPayload {
+struct WebhookPayload {
     std::string Event;
     std::int64_t TaskID = 0;
     std::string TaskTitle;
@@ -24,7 +24,7 @@ struct webhookPayload {
 };
 
 // One task of a month digest.
-struct digestTaskItem {
+struct DigestTaskItem {
     std::int64_t ID = 0;
     std::string Title;
     std::string Type;
@@ -34,9 +34,9 @@ struct digestTaskItem {
 };
 
 // The "month.digest" body; task_count is the number of Tasks.
-struct digestPayload {
+struct DigestPayload {
     std::string Month;
-    std::vector<digestTaskItem> Tasks;
+    std::vector<DigestTaskItem> Tasks;
     std::string TotalAmount;  // left out when empty
     std::string Timestamp;
 

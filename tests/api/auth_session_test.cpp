@@ -22,7 +22,7 @@ TEST(AuthSession, ForgedOrStaleCookiesAreRefusedAndCleared) {
         SCOPED_TRACE(secure ? "secure" : "plain");
         TestApp app(secureOptions(secure));
         auto user = app.createUser("gina");
-        const auth::sessionClaims claims{user.ID, false, unixNow() + 3600};
+        const auth::SessionClaims claims{user.ID, false, unixNow() + 3600};
         const std::string good = auth::newSession(claims, app.secret());
         const std::size_t dot = good.rfind('.');
         const std::string elevated =

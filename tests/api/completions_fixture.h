@@ -26,8 +26,8 @@ class CompletionApi : public ::testing::Test {
 
     std::int64_t createTask(const std::string& title, const db::User& owner) {
         db::TaskFields fields;
-        fields.title = title;
-        fields.startDate = "2025-01";
+        fields.Title = title;
+        fields.StartDate = "2025-01";
         auto task = db::CreateTask(app.db(), fields, owner.ID);
         EXPECT_TRUE(task.has_value()) << (task ? "" : task.error().message);
         return task ? task->ID : 0;

@@ -19,9 +19,9 @@ class CsvApi : public ::testing::Test {
     std::int64_t task(const std::string& title, const std::string& type = "payment",
                       db::User* owner = nullptr) {
         db::TaskFields fields;
-        fields.title = title;
-        fields.type = type;
-        fields.startDate = "2024-01";
+        fields.Title = title;
+        fields.Type = type;
+        fields.StartDate = "2024-01";
         auto created = db::CreateTask(app.db(), fields, (owner ? *owner : user).ID);
         EXPECT_TRUE(created.has_value()) << (created ? "" : created.error().message);
         return created ? created->ID : 0;

@@ -34,11 +34,11 @@ class ReportApi : public ::testing::Test {
     std::int64_t task(const std::string& title, const std::string& start, std::int64_t interval = 1,
                       const std::string& end = "", const db::User* owner = nullptr) {
         db::TaskFields fields;
-        fields.title = title;
-        fields.type = "bill";
-        fields.startDate = start;
-        fields.endDate = end;
-        fields.interval = interval;
+        fields.Title = title;
+        fields.Type = "bill";
+        fields.StartDate = start;
+        fields.EndDate = end;
+        fields.Interval = interval;
         auto created = db::CreateTask(app.db(), fields, (owner ? *owner : user).ID);
         EXPECT_TRUE(created.has_value()) << (created ? "" : created.error().message);
         // Distinct creation times make the oldest-first order of each month definite.

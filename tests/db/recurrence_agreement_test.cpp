@@ -30,7 +30,7 @@ TEST_F(TaskRuleAgreement, GetTasksMatchesTaskActiveInMonthOverAGrid) {
         for (const std::string& end : ends) {
             for (std::int64_t interval : {1, 2, 3, 6, 12}) {
                 TaskFields f{
-                    .title = "t", .startDate = start, .endDate = end, .interval = interval};
+                    .Title = "t", .StartDate = start, .EndDate = end, .Interval = interval};
                 auto task = CreateTask(*db, f, user->ID);
                 ASSERT_TRUE(task) << task.error().message;
                 tasks.push_back(*task);

@@ -50,7 +50,7 @@ class TaskStoreTest : public DbTest {
 };
 
 TEST_F(TaskStoreTest, CreateAppliesTheWriteMappingAndReadsBack) {
-    Task task = create({.title = "Rent", .interval = 0});
+    Task task = create({.Title = "Rent", .Interval = 0});
     EXPECT_EQ(task.Metadata, "{}");
     EXPECT_EQ(task.Interval, 1);
     EXPECT_EQ(task.StartDate, "");
@@ -103,9 +103,9 @@ TEST_F(TaskStoreTest, ScanTaskRefusesNullInRequiredColumns) {
 TEST_F(TaskStoreTest, GetTasksLeavesOutArchivedAndOtherUsersTasks) {
     auto other = CreateUser(*db, "other", "x", false);
     ASSERT_TRUE(other);
-    Task mine = create({.title = "mine", .startDate = "2025-01"});
-    Task archived = create({.title = "archived", .startDate = "2025-01"});
-    ASSERT_TRUE(CreateTask(*db, {.title = "theirs", .startDate = "2025-01"}, other->ID));
+    Task mine = create({.Title = "mine", .StartDate = "2025-01"});
+    Task archived = create({.Title = "archived", .StartDate = "2025-01"});
+    ASSERT_TRUE(CreateTask(*db, {.Title = "theirs", .StartDate = "2025-01"}, other->ID));
     ASSERT_TRUE(ArchiveTask(*db, archived.ID));
 
     auto listed = domain::GetTasks(*db, "2025-03", owner);
@@ -135,11 +135,11 @@ TEST_F(TaskStoreTest, AmountBackfillPinsTheOldDefaultOnly) {
         {"old is a number", R"({"amount":10})", R"({"amount":"12"})", {"", "99"}},
     };
     for (const Case& c : cases) {
-        Task task = create({.title = "t", .metadata = c.before});
+        Task task = create({.Title = "t", .Metadata = c.before});
         addCompletion(task.ID, "2025-01", "");
         addCompletion(task.ID, "2025-02", "99");
         auto updated = UpdateTaskWithAmountBackfill(
-            *db, task.ID, {.title = "new", .metadata = c.after, .interval = 3});
+            *db, task.ID, {.Title = "new", .Metadata = c.after, .Interval = 3});
         ASSERT_TRUE(updated) << c.name << ": " << updated.error().message;
         EXPECT_EQ(updated->Metadata, c.after.empty() ? "{}" : c.after) << c.name;
         EXPECT_EQ(updated->Title, "new");
@@ -149,15 +149,15 @@ TEST_F(TaskStoreTest, AmountBackfillPinsTheOldDefaultOnly) {
 }
 
 TEST_F(TaskStoreTest, UpdateKeepsOwnerCreationAndArchiveAndClearsFields) {
-    Task task = create({.title = "t",
-                        .description = "d",
-                        .type = "bill",
-                        .startDate = "2025-01",
-                        .endDate = "2025-09",
-                        .metadata = R"({"a":1})",
-                        .interval = 6});
+    Task task = create({.Title = "t",
+                        .Description = "d",
+                        .Type = "bill",
+                        .StartDate = "2025-01",
+                        .EndDate = "2025-09",
+                        .Metadata = R"({"a":1})",
+                        .Interval = 6});
     ASSERT_TRUE(ArchiveTask(*db, task.ID));
-    auto updated = UpdateTaskWithAmountBackfill(*db, task.ID, {.title = "only", .interval = 0});
+    auto updated = UpdateTaskWithAmountBackfill(*db, task.ID, {.Title = "only", .Interval = 0});
     ASSERT_TRUE(updated) << updated.error().message;
     EXPECT_EQ(updated->UserID, owner);
     EXPECT_EQ(updated->CreatedAt, task.CreatedAt);
@@ -172,8 +172,8 @@ TEST_F(TaskStoreTest, UpdateKeepsOwnerCreationAndArchiveAndClearsFields) {
 }
 
 TEST_F(TaskStoreTest, UpdateOfAnUnknownIdIsNotFoundAndChangesNothing) {
-    Task task = create({.title = "keep"});
-    auto updated = UpdateTaskWithAmountBackfill(*db, task.ID + 1000, {.title = "x"});
+    Task task = create({.Title = "keep"});
+    auto updated = UpdateTaskWithAmountBackfill(*db, task.ID + 1000, {.Title = "x"});
     ASSERT_FALSE(updated);
     EXPECT_TRUE(updated.error().isNotFound());
     EXPECT_EQ(firstColumn(*db, "SELECT title FROM tasks"), std::vector<std::string>{"keep"});
@@ -182,11 +182,11 @@ TEST_F(TaskStoreTest, UpdateOfAnUnknownIdIsNotFoundAndChangesNothing) {
 }
 
 TEST_F(TaskStoreTest, AFailedBackfillRollsTheWholeUpdateBack) {
-    Task task = create({.title = "before", .metadata = R"({"amount":"10"})"});
+    Task task = create({.Title = "before", .Metadata = R"({"amount":"10"})"});
     addCompletion(task.ID, "2025-01", "");
     // The completions statement now fails after the task row was already updated.
     mustExec(*db, "ALTER TABLE completions RENAME TO completions_gone");
-    auto updated = UpdateTaskWithAmountBackfill(*db, task.ID, {.title = "after", .metadata = "{}"});
+    auto updated = UpdateTaskWithAmountBackfill(*db, task.ID, {.Title = "after", .Metadata = "{}"});
     ASSERT_FALSE(updated);
     EXPECT_FALSE(updated.error().isNotFound());
     auto stored = GetTaskByID(*db, task.ID);
@@ -196,9 +196,9 @@ TEST_F(TaskStoreTest, AFailedBackfillRollsTheWholeUpdateBack) {
 }
 
 TEST_F(TaskStoreTest, ArchivedListIsNewestFirstAndUnarchiveRestores) {
-    Task first = create({.title = "first"});
-    Task second = create({.title = "second"});
-    Task active = create({.title = "active"});
+    Task first = create({.Title = "first"});
+    Task second = create({.Title = "second"});
+    Task active = create({.Title = "active"});
     // Archive times have whole seconds, so the order is set by hand, then re-stamped.
     ASSERT_TRUE(ArchiveTask(*db, first.ID));
     ASSERT_TRUE(ArchiveTask(*db, second.ID));
@@ -227,8 +227,8 @@ TEST_F(TaskStoreTest, ArchivedListIsNewestFirstAndUnarchiveRestores) {
 }
 
 TEST_F(TaskStoreTest, ReceiptsAreListedAndDeleteCascades) {
-    Task task = create({.title = "t"});
-    Task other = create({.title = "o"});
+    Task task = create({.Title = "t"});
+    Task other = create({.Title = "o"});
     addCompletion(task.ID, "2025-01", "", "a.pdf");
     addCompletion(task.ID, "2025-02", "", "");
     addCompletion(task.ID, "2025-03", "", "b.png");

@@ -15,16 +15,16 @@ namespace kelvra::test {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 
 namespace {
 
 // The socket seen through a read that gives up after a time-out; Beast's sync reads use it.
 struct TimedStream {
-    tcp::socket& socket;
+    Tcp::socket& socket;
     std::chrono::milliseconds timeout;
 
-    using executor_type = tcp::socket::executor_type;
+    using executor_type = Tcp::socket::executor_type;
     executor_type get_executor() { return socket.get_executor(); }
 
     template <class Buffers>
@@ -89,7 +89,7 @@ std::vector<std::string> HttpResponse::headerValues(std::string_view name) const
 
 HttpClient::HttpClient(unsigned short port, std::chrono::milliseconds timeout)
     : socket_(io_), timeout_(timeout) {
-    socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    socket_.connect(Tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
 }
 
 HttpClient::~HttpClient() {

@@ -69,7 +69,7 @@ db::User TestApp::createUser(const std::string& name, bool admin, const std::str
 }
 
 HeaderList TestApp::as(const db::User& user) {
-    auth::sessionClaims claims{user.ID, user.IsAdmin, unixNow() + auth::kSessionLifetimeSeconds};
+    auth::SessionClaims claims{user.ID, user.IsAdmin, unixNow() + auth::kSessionLifetimeSeconds};
     return {{"Cookie", std::string(auth::kSessionCookieName) + "=" +
                            auth::newSession(claims, options_.secret)}};
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kSecret = "test-secret";
 constexpr std::int64_t kExpires = 1700000000;
-const sessionClaims kClaims{42, true, kExpires};
+const SessionClaims kClaims{42, true, kExpires};
 
 // A token signed correctly over any payload text, to reach the checks behind the signature.
 std::string signedToken(std::string_view payloadText) {
@@ -103,7 +103,7 @@ TEST(SessionToken, SignedButMalformedPayloadsAreRefused) {
 TEST(SessionToken, UnknownMembersIgnoredMissingAndNullOnesZero) {
     struct Case {
         const char* json;
-        sessionClaims expected;
+        SessionClaims expected;
     };
     const Case cases[] = {
         {R"({"exp":1700000000,"role":"root","adm":true,"uid":9})", {9, true, kExpires}},

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "util/trim_space.h"
 #include "webhooks/events.h"
 #include "webhooks/payload.h"
-#include "util/trim_space.h"
 
 namespace kelvra::webhooks {
 namespace {
@@ -35,14 +35,14 @@ TEST(Events, AllowedNamesAreExact) {
 }
 
 TEST(Payload, TaskEventBytesAreCompactOrderedAndHtmlEscaped) {
-    EXPECT_EQ(encodeWebhookBody(webhookPayload{"task.completed", 42, "Rent <flat> & \"co\"",
+    EXPECT_EQ(encodeWebhookBody(WebhookPayload{"task.completed", 42, "Rent <flat> & \"co\"",
                                                "2025-03", "2025-03-01T12:00:00Z"}),
               R"({"event":"task.completed","task_id":42,"task_title":"Rent \u003cflat\u003e )"
               R"(\u0026 \"co\"","month":"2025-03","timestamp":"2025-03-01T12:00:00Z"})");
 }
 
 TEST(Payload, DigestLeavesOutEmptyAmountsAndTotal) {
-    digestPayload withTotal{"2025-04",
+    DigestPayload withTotal{"2025-04",
                             {{1, "Rent", "bill", "10"}, {2, "Gym", "", ""}},
                             "10.00",
                             "2025-04-01T08:00:00Z"};
@@ -51,7 +51,7 @@ TEST(Payload, DigestLeavesOutEmptyAmountsAndTotal) {
               R"({"id":1,"title":"Rent","type":"bill","amount":"10"},)"
               R"({"id":2,"title":"Gym","type":""}],"total_amount":"10.00",)"
               R"("timestamp":"2025-04-01T08:00:00Z"})");
-    EXPECT_EQ(encodeWebhookBody(digestPayload{"2025-04", {}, "", "2025-04-01T08:00:00Z"}),
+    EXPECT_EQ(encodeWebhookBody(DigestPayload{"2025-04", {}, "", "2025-04-01T08:00:00Z"}),
               R"({"event":"month.digest","month":"2025-04","task_count":0,"tasks":[],)"
               R"("timestamp":"2025-04-01T08:00:00Z"})");
 }
