@@ -44,9 +44,15 @@ void appendCompacted(std::string& out, std::string_view json) {
     }
 }
 
-Result<std::string> compact(std::string_view text) {
+Status checkOneValue(std::string_view text) {
     if (!isOneValue(text))
         return fail("not a single well-formed JSON value");
+    return {};
+}
+
+Result<std::string> compact(std::string_view text) {
+    if (auto valid = checkOneValue(text); !valid)
+        return std::unexpected(valid.error());
     std::string out;
     out.reserve(text.size());
     appendCompacted(out, text);

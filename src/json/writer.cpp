@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <array>
 #include <charconv>
 
 #include "json/compact.h"
@@ -10,9 +11,16 @@ namespace kelvra::json {
 namespace {
 
 // Printable ASCII that is written as it is: everything but quote, backslash and the
-// HTML-significant characters.
+// HTML-significant characters. A table, since every byte of every string is looked up.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned c = 0x20; c < 0x80; ++c)
+        plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    return plain;
+}();
+
 bool isPlainAscii(unsigned char c) {
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    return kPlainAscii[c];
 }
 
 void appendControlEscape(std::string& out, unsigned char c) {
@@ -126,15 +134,15 @@ void Writer::null() {
 }
 
 void Writer::raw(std::string_view json) {
-    auto compacted = compact(json);
-    if (!compacted) {
+    // Validated and compacted straight into the text: no copy of the value on the way.
+    if (auto valid = checkOneValue(json); !valid) {
         if (!failure_)
-            failure_ = "invalid raw JSON: " + compacted.error().message;
+            failure_ = "invalid raw JSON: " + valid.error().message;
         null();
         return;
     }
     separate();
-    out_.append(*compacted);
+    appendCompacted(out_, json);
 }
 
 }  // namespace kelvra::json
