@@ -23,6 +23,14 @@ std::size_t appendCompactedString(std::string& out, std::string_view json, std::
             i += 2;
             continue;
         }
+        if (isPlainAscii(static_cast<unsigned char>(c))) {
+            std::size_t end = i + 1;
+            while (end < json.size() && isPlainAscii(static_cast<unsigned char>(json[end])))
+                ++end;
+            out.append(json.substr(i, end - i));
+            i = end;
+            continue;
+        }
         i += appendSafeChar(out, json, i);
     }
     return i;

@@ -1,6 +1,5 @@
 #include "json/writer.h"
 
-#include <array>
 #include <charconv>
 
 #include "json/compact.h"
@@ -9,19 +8,6 @@
 namespace kelvra::json {
 
 namespace {
-
-// Printable ASCII that is written as it is: everything but quote, backslash and the
-// HTML-significant characters. A table, since every byte of every string is looked up.
-constexpr std::array<bool, 256> kPlainAscii = [] {
-    std::array<bool, 256> plain{};
-    for (unsigned c = 0x20; c < 0x80; ++c)
-        plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-    return plain;
-}();
-
-bool isPlainAscii(unsigned char c) {
-    return kPlainAscii[c];
-}
 
 void appendControlEscape(std::string& out, unsigned char c) {
     static constexpr char kHex[] = "0123456789abcdef";
