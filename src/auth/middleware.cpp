@@ -1,5 +1,8 @@
 #include "auth/middleware.h"
 
+#include <memory>
+
+#include "auth/token_use.h"
 #include "db/api_tokens.h"
 #include "db/users.h"
 #include "http/json_response.h"
@@ -13,17 +16,17 @@ namespace {
 
 constexpr std::string_view kBearerPrefix = "Bearer ";
 
-// The identity of a bearer token: the owner as stored now, valid for a day.
+// The identity of a bearer token: the owner as stored now, valid for a day. The last-used time
+// is written at most once per token and second, the resolution it is stored in.
 std::optional<SessionClaims> claimsForToken(db::DB& db, BackgroundWork& background,
-                                            std::string_view token) {
-    auto stored = db::GetTokenByHash(db, crypto::sha256hex(token));
-    if (!stored)
-        return std::nullopt;
-    auto owner = db::GetUserByID(db, stored->UserID);
+                                            TokenUseSeconds& uses, std::string_view token) {
+    auto owner = db::GetTokenOwnerByHash(db, crypto::sha256hex(token));
     if (!owner)
         return std::nullopt;
-    background.spawn([&db, id = stored->ID] { db::UpdateTokenLastUsed(db, id); });
-    return SessionClaims{owner->ID, owner->IsAdmin, unixNow() + kSessionLifetimeSeconds};
+    const std::int64_t now = unixNow();
+    if (uses.firstUseIn(owner->TokenID, now))
+        background.spawn([&db, id = owner->TokenID] { db::UpdateTokenLastUsed(db, id); });
+    return SessionClaims{owner->UserID, owner->IsAdmin, now + kSessionLifetimeSeconds};
 }
 
 // The value of the first cookie with the given name in the Cookie headers.
@@ -63,13 +66,15 @@ void refuseAndClearSession(http::Response& res, bool secure) {
 
 http::Middleware requireAuth(db::DB& db, BackgroundWork& background, std::string secret,
                              bool secure) {
-    return [&db, &background, secret = std::move(secret),
+    auto uses = std::make_shared<TokenUseSeconds>();
+    return [&db, &background, uses, secret = std::move(secret),
             secure](http::Handler next) -> http::Handler {
-        return [&db, &background, secret, secure, next = std::move(next)](http::Request& req,
-                                                                          http::Response& res) {
+        return [&db, &background, uses, secret, secure, next = std::move(next)](
+                   http::Request& req, http::Response& res) {
             if (auto header = req.headers.get("Authorization");
                 header && header->starts_with(kBearerPrefix)) {
-                auto claims = claimsForToken(db, background, header->substr(kBearerPrefix.size()));
+                auto claims =
+                    claimsForToken(db, background, *uses, header->substr(kBearerPrefix.size()));
                 if (!claims)
                     return unauthorized(res);
                 req.user = *claims;

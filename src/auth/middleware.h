@@ -2,7 +2,8 @@
 // Who is making a request: requireAuth admits a valid session cookie or API bearer token of a
 // user who still exists and stores the caller's claims in the request, the administrator flag
 // always as the user row holds it now (one primary-key read per request); requireAdmin admits
-// only administrators; currentUser reads the stored claims. The middleware keep no state.
+// only administrators; currentUser reads the stored claims. The only state kept is when each
+// token's last-used time was last written (see token_use.h).
 #include <string>
 
 #include "auth/session_token.h"

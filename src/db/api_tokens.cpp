@@ -40,8 +40,14 @@ Result<APIToken> getTokenByID(DB& db, std::int64_t id) {
     return queryToken(db, " WHERE id = ?", {id});
 }
 
-Result<APIToken> GetTokenByHash(DB& db, const std::string& digest) {
-    return queryToken(db, " WHERE token_hash = ?", {digest});
+Result<TokenOwner> GetTokenOwnerByHash(DB& db, const std::string& digest) {
+    auto row = db.queryRow(db.q("SELECT api_tokens.id, users.id, users.is_admin FROM api_tokens "
+                                "JOIN users ON users.id = api_tokens.user_id "
+                                "WHERE api_tokens.token_hash = ?"),
+                           {digest});
+    if (!row)
+        return std::unexpected(row.error());
+    return TokenOwner{row->int64(0), row->int64(1), row->int64(2) != 0};
 }
 
 Result<std::vector<APIToken>> ListTokens(DB& db, std::int64_t userId) {

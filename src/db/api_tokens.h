@@ -19,7 +19,14 @@ struct APIToken {
 Result<APIToken> CreateToken(DB& db, std::int64_t userId, const std::string& name,
                              const std::string& digest);
 Result<APIToken> getTokenByID(DB& db, std::int64_t id);
-Result<APIToken> GetTokenByHash(DB& db, const std::string& digest);
+// Who a token speaks for, as one read of the token and its owner.
+struct TokenOwner {
+    std::int64_t TokenID = 0;
+    std::int64_t UserID = 0;
+    bool IsAdmin = false;
+};
+// Not-found when no token has the digest (an owner goes with its tokens).
+Result<TokenOwner> GetTokenOwnerByHash(DB& db, const std::string& digest);
 Result<std::vector<APIToken>> ListTokens(DB& db, std::int64_t userId);
 // Not-found when no row of that owner had the id.
 Status RevokeToken(DB& db, std::int64_t id, std::int64_t userId);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,6 +30,8 @@ class Row {
     // Text of the column; NULL reads as the empty text.
     const std::string& text(std::size_t i) const;
     std::optional<std::string> optText(std::size_t i) const { return cells_.at(i); }
+    // The text of the column, moved out: the row reads it as NULL afterwards.
+    std::optional<std::string> takeText(std::size_t i) { return std::exchange(cells_.at(i), {}); }
     // Integer value of the column; NULL or a non-integer reads as 0.
     std::int64_t int64(std::size_t i) const;
 

@@ -67,35 +67,38 @@ Status updateInTx(DB& db, Tx& tx, std::int64_t id, const TaskFields& fields) {
 
 }  // namespace
 
-Result<Task> scanTask(const Row& row) {
+Result<Task> scanTask(Row row) {
     if (row.size() != kTaskColumnCount)
         return fail("scan task: expected 11 columns, got " + std::to_string(row.size()));
     for (const auto& [index, name] : kRequiredColumns) {
         if (row.isNull(index))
             return fail("scan task: column " + std::string(name) + " is NULL");
     }
+    auto text = [&row](std::size_t i) { return row.takeText(i).value_or(std::string()); };
     Task task;
     task.ID = row.int64(0);
-    task.Title = row.text(1);
-    task.Description = row.text(2);
-    task.Type = row.text(3);
-    task.Metadata = row.text(4).empty() ? std::string(kEmptyMetadata) : row.text(4);
-    task.CreatedAt = row.text(5);
-    task.StartDate = row.text(6);
-    task.EndDate = row.text(7);
+    task.Title = text(1);
+    task.Description = text(2);
+    task.Type = text(3);
+    task.Metadata = text(4);
+    if (task.Metadata.empty())
+        task.Metadata = kEmptyMetadata;
+    task.CreatedAt = text(5);
+    task.StartDate = text(6);
+    task.EndDate = text(7);
     task.UserID = row.int64(8);
     task.Interval = row.int64(9) == 0 ? 1 : row.int64(9);
-    task.ArchivedAt = row.optText(10);
+    task.ArchivedAt = row.takeText(10);
     return task;
 }
 
-Result<std::vector<Task>> scanTasks(const Result<std::vector<Row>>& rows) {
+Result<std::vector<Task>> scanTasks(Result<std::vector<Row>> rows) {
     if (!rows)
         return std::unexpected(rows.error());
     std::vector<Task> tasks;
     tasks.reserve(rows->size());
-    for (const Row& row : *rows) {
-        auto task = scanTask(row);
+    for (Row& row : *rows) {
+        auto task = scanTask(std::move(row));
         if (!task)
             return std::unexpected(task.error());
         tasks.push_back(std::move(*task));
@@ -107,7 +110,7 @@ Result<Task> GetTaskByID(DB& db, std::int64_t id) {
     auto row = db.queryRow(db.q(std::string(kTaskSelect) + " WHERE id = ?"), {id});
     if (!row)
         return std::unexpected(row.error());
-    return scanTask(*row);
+    return scanTask(std::move(*row));
 }
 
 Result<Task> CreateTask(DB& db, const TaskFields& fields, std::int64_t userId) {

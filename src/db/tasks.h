@@ -46,10 +46,11 @@ inline constexpr std::string_view kTaskSelect =
     "SELECT id, title, description, type, metadata, created_at, start_date, end_date, user_id, "
     "interval, archived_at FROM tasks";
 
-// A row of the eleven task columns; fails when a column that must be set is NULL.
-Result<Task> scanTask(const Row& row);
+// A row of the eleven task columns; fails when a column that must be set is NULL. The texts are
+// moved out of the row, not copied.
+Result<Task> scanTask(Row row);
 // Every row of a query of the eleven columns, or the query's or the first failing row's error.
-Result<std::vector<Task>> scanTasks(const Result<std::vector<Row>>& rows);
+Result<std::vector<Task>> scanTasks(Result<std::vector<Row>> rows);
 Result<Task> GetTaskByID(DB& db, std::int64_t id);
 Result<Task> CreateTask(DB& db, const TaskFields& fields, std::int64_t userId);
 // Replaces the editable fields in one transaction; completions without an amount of their own are

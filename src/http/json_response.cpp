@@ -24,9 +24,15 @@ void setJsonContentType(Response& res) {
     res.headers.set("Content-Type", "application/json");
 }
 
-void writeEncoded(Response& res, const Result<std::string>& encoded) {
+void writeEncoded(Response& res, Result<std::string> encoded) {
     if (!encoded) {
         log::line("writeJSON: encode error: " + encoded.error().message);
+        return;
+    }
+    // The encoding becomes the body as it is; a long list is not copied once more.
+    if (res.body.empty()) {
+        res.writeHeader(200);
+        res.body = std::move(*encoded);
         return;
     }
     res.write(*encoded);

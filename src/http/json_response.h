@@ -14,7 +14,7 @@ namespace kelvra::http {
 namespace detail {
 void setJsonContentType(Response& res);
 // Writes the encoded value, or logs the encoding failure and writes nothing.
-void writeEncoded(Response& res, const Result<std::string>& encoded);
+void writeEncoded(Response& res, Result<std::string> encoded);
 }  // namespace detail
 
 // 200 with the value as JSON.

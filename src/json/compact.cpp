@@ -23,6 +23,14 @@ std::size_t appendCompactedString(std::string& out, std::string_view json, std::
             i += 2;
             continue;
         }
+        if (isPlainAscii(static_cast<unsigned char>(c))) {
+            std::size_t end = i + 1;
+            while (end < json.size() && isPlainAscii(static_cast<unsigned char>(json[end])))
+                ++end;
+            out.append(json.substr(i, end - i));
+            i = end;
+            continue;
+        }
         i += appendSafeChar(out, json, i);
     }
     return i;
@@ -44,9 +52,15 @@ void appendCompacted(std::string& out, std::string_view json) {
     }
 }
 
-Result<std::string> compact(std::string_view text) {
+Status checkOneValue(std::string_view text) {
     if (!isOneValue(text))
         return fail("not a single well-formed JSON value");
+    return {};
+}
+
+Result<std::string> compact(std::string_view text) {
+    if (auto valid = checkOneValue(text); !valid)
+        return std::unexpected(valid.error());
     std::string out;
     out.reserve(text.size());
     appendCompacted(out, text);

@@ -12,6 +12,10 @@ namespace kelvra::json {
 // `json` must already have been validated (see validate.h).
 void appendCompacted(std::string& out, std::string_view json);
 
+// Succeeds when `text` is exactly one JSON value (surrounding whitespace allowed); the failure
+// says why not.
+Status checkOneValue(std::string_view text);
+
 // Validates that `text` is exactly one JSON value (surrounding whitespace allowed) and returns
 // its compact form; fails otherwise.
 Result<std::string> compact(std::string_view text);

@@ -7,6 +7,10 @@
 
 namespace kelvra::json {
 
+// Printable ASCII that is written as it is inside a string: everything but quote, backslash and
+// the HTML-significant characters.
+bool isPlainAscii(unsigned char c);
+
 // Appends the character starting at text[at] in its safe form and returns how many bytes of
 // `text` it consumed. Handles "<", ">", "&", U+2028, U+2029, invalid UTF-8 (U+FFFD) and plain
 // characters; quotes, backslashes and control bytes are the caller's business.

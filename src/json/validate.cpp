@@ -3,6 +3,8 @@
 #include <boost/json/parser.hpp>
 #include <boost/json/stream_parser.hpp>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "json/scan.h"
@@ -15,30 +17,76 @@ bool endsScalar(char c) {
     return c == ',' || c == ':' || c == '}' || c == ']' || isJsonWhitespace(c);
 }
 
-// Checks each scalar of a container on its own, so the library never sees nesting.
+// Whether [at, stop) is a string of printable ASCII without escapes: valid without the library.
+bool isPlainString(std::string_view text, std::size_t at, std::size_t stop) {
+    if (stop - at < 2 || text[stop - 1] != '"')
+        return false;
+    for (std::size_t i = at + 1; i + 1 < stop; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80 || c == '\\' || c == '"')
+            return false;
+    }
+    return true;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether `token` is an integer or a decimal without exponent, as JSON writes them:
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?. Kept short so that the library would read it exactly.
+bool isPlainNumber(std::string_view token) {
+    constexpr std::size_t kMaxPlainDigits = 15;
+    if (token.starts_with('-'))
+        token.remove_prefix(1);
+    if (token.empty() || token.size() > kMaxPlainDigits + 1 ||
+        (token[0] == '0' && token.size() > 1 && token[1] != '.'))
+        return false;
+    const std::size_t point = token.find('.');
+    const std::string_view whole = token.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view("0") : token.substr(point + 1);
+    auto digitsOnly = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), isDigit);
+    };
+    return digitsOnly(whole) && digitsOnly(fraction);
+}
+
+bool isLiteral(std::string_view token) {
+    return token == "true" || token == "false" || token == "null";
+}
+
+// Checks each scalar of a container on its own, so the library never sees nesting. Plain strings,
+// numbers and literals, most of what stored metadata holds, are recognised here; everything else
+// goes to the library, made only when first needed.
 class ScalarCheck {
   public:
-    ScalarCheck() : parser_({}, parseOptions()) {}
-
     // The index past the scalar starting at `at`, if it is a well-formed value.
     std::optional<std::size_t> end(std::string_view text, std::size_t at) {
         std::size_t stop = at;
         if (text[at] == '"') {
             stop = skipString(text, at);
+            if (isPlainString(text, at, stop))
+                return stop;
         } else {
             while (stop < text.size() && !endsScalar(text[stop]))
                 ++stop;
+            const std::string_view token = text.substr(at, stop - at);
+            if (isLiteral(token) || isPlainNumber(token))
+                return stop;
         }
-        parser_.reset();
+        if (!parser_)
+            parser_.emplace(boost::json::storage_ptr(), parseOptions());
+        parser_->reset();
         boost::system::error_code ec;
-        parser_.write(text.data() + at, stop - at, ec);
+        parser_->write(text.data() + at, stop - at, ec);
         if (ec)
             return std::nullopt;
         return stop;
     }
 
   private:
-    boost::json::parser parser_;
+    std::optional<boost::json::parser> parser_;
 };
 
 // What may come next inside the innermost open container.

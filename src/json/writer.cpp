@@ -9,12 +9,6 @@ namespace kelvra::json {
 
 namespace {
 
-// Printable ASCII that is written as it is: everything but quote, backslash and the
-// HTML-significant characters.
-bool isPlainAscii(unsigned char c) {
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
-
 void appendControlEscape(std::string& out, unsigned char c) {
     static constexpr char kHex[] = "0123456789abcdef";
     switch (c) {
@@ -126,15 +120,15 @@ void Writer::null() {
 }
 
 void Writer::raw(std::string_view json) {
-    auto compacted = compact(json);
-    if (!compacted) {
+    // Validated and compacted straight into the text: no copy of the value on the way.
+    if (auto valid = checkOneValue(json); !valid) {
         if (!failure_)
-            failure_ = "invalid raw JSON: " + compacted.error().message;
+            failure_ = "invalid raw JSON: " + valid.error().message;
         null();
         return;
     }
     separate();
-    out_.append(*compacted);
+    appendCompacted(out_, json);
 }
 
 }  // namespace kelvra::json

@@ -16,6 +16,9 @@ namespace kelvra::json {
 
 class Writer {
   public:
+    // Room for a small answer up front, so that short texts grow without reallocating.
+    Writer() { out_.reserve(kInitialCapacity); }
+
     void beginObject();
     void endObject();
     void beginArray();
@@ -48,6 +51,7 @@ class Writer {
     const std::optional<std::string>& failure() const { return failure_; }
 
   private:
+    static constexpr std::size_t kInitialCapacity = 512;
     void separate();
     std::string out_;
     std::vector<bool> first_;  // per open container: no member written yet

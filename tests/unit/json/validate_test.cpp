@@ -72,6 +72,23 @@ TEST(Validate, AgreesWithTheLibraryOnShallowText) {
         "[1\"a\"]",
         "{\"a\":[}]",
         "'a'",
+        // Around the plain strings, numbers and literals recognised without the library:
+        "[\"\",\"plain <&> ascii \x7f\"]",
+        "{\"\":\"\"}",
+        "[0,-0,0.50,-12.25,123456789012345]",
+        "[12345678901234567890123,-0.000000000000000001]",
+        "[-]",
+        "[-01]",
+        "[00]",
+        "[0.]",
+        "[-.5]",
+        "[1.5.5]",
+        "[1-2]",
+        "[0x10]",
+        "[nul]",
+        "[truex]",
+        "[\"tab\tinside\"]",
+        "[\"\xC3\xA9\"]",
     };
     for (std::string_view text : cases) {
         EXPECT_EQ(isOneValue(text), libraryAccepts(text)) << text;

@@ -112,6 +112,12 @@ TEST(JsonWriter, RawValuesAreCompactedWithNumbersAndEscapesKept) {
          R"({"amount":"12.50","n":[1.50,1e3,-0]})"},
         {R"({"s":"\u00e9\/ a b\"<&>"})", R"({"s":"\u00e9\/ a b\"\u003c\u0026\u003e"})"},
         {"\"\u2028\xff\"", "\"\\u2028\xEF\xBF\xBD\""},
+        // Plain runs broken by characters written in another form, at either end.
+        {"[\"<ab>cd&\x7f\xC3\xA9"
+         "ef\\\"\"]",
+         R"(["\u003cab\u003ecd\u0026)"
+         "\x7f\xC3\xA9"
+         R"(ef\""])"},
         {std::string(100'000, '[') + " " + std::string(100'000, ']'),
          std::string(100'000, '[') + std::string(100'000, ']')},
     };
