@@ -13,6 +13,7 @@
 #include "app/router.h"
 #include "db/migrate.h"
 #include "db/users.h"
+#include "handlers/orphan_receipts.h"
 #include "http/server.h"
 #include "util/background.h"
 #include "util/bcrypt.h"
@@ -147,6 +148,7 @@ int serve(const Config& cfg) {
     }
     mustMakeDirs(cfg.dataDir, "create data dir: ");
     mustMakeDirs(cfg.receiptsDir(), "create receipts dir: ");
+    handlers::removeOrphanedReceipts(**db, cfg.receiptsDir());
 
     const std::string secret = sessionSecret(cfg);
     if (!cfg.secureCookies) {

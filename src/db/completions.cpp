@@ -204,4 +204,15 @@ Result<bool> ReceiptBelongsToUser(DB& db, const std::string& fileName, std::int6
     return row->int64(0) > 0;
 }
 
+Result<std::vector<std::string>> GetReceiptNames(DB& db) {
+    auto rows = db.query("SELECT DISTINCT receipt_file FROM completions WHERE receipt_file != ''");
+    if (!rows)
+        return std::unexpected(rows.error());
+    std::vector<std::string> names;
+    names.reserve(rows->size());
+    for (const Row& row : *rows)
+        names.push_back(row.text(0));
+    return names;
+}
+
 }  // namespace kelvra::db

@@ -86,7 +86,7 @@ class FaultServer : public RunningServer {
     // The names of the files in the receipts directory (as the server sees it).
     std::set<std::string> receiptFiles() const {
         std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(receiptsDir()))
+        for (const auto& entry : std::filesystem::directory_iterator(seen(receiptsDir())))
             names.insert(entry.path().filename().string());
         return names;
     }

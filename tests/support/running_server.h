@@ -15,11 +15,21 @@ struct RunningServer {
         extra["PORT"] = std::to_string(port);
         extra.try_emplace("SESSION_SECRET", "runtime-test-secret");
         env = storage.env(extra);
+        if (!childSetup.tmpfsAt.empty())
+            fs::create_directories(dir.path / childSetup.tmpfsAt);  // the mount point
         start();
     }
 
     fs::path dataDir() const { return dir.path / "data"; }
     fs::path receiptsDir() const { return dataDir() / "receipts"; }
+
+    // Where this process finds a path as the server sees it: through the server's own root when
+    // the server has a tmpfs of its own.
+    fs::path seen(const fs::path& path) const {
+        if (childSetup.tmpfsAt.empty() || !process)
+            return path;
+        return fs::path("/proc/" + std::to_string(process->pid()) + "/root") / path.relative_path();
+    }
 
     // SIGKILL, then a fresh process on the same data, port and settings. The previous process's
     // log is kept beside the new one as stderr.<n>.log.

@@ -49,7 +49,8 @@ struct TempDir {
 // the child's own, so it ends with the process and nothing else on the machine sees it; the test
 // reaches it through /proc/<pid>/root. Needs the right to mount (root); see canMountTmpfs().
 struct ChildSetup {
-    std::string tmpfsAt;       // an existing directory to cover with a tmpfs; none when empty
+    std::string tmpfsAt;       // an existing directory to cover with a tmpfs (relative: to the
+                               // server's working directory); none when empty
     std::string tmpfsOptions;  // mount data, such as "size=256k,mode=0700"
 };
 
