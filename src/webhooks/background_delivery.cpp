@@ -1,6 +1,5 @@
 #include "webhooks/background_delivery.h"
 
-#include "util/detached.h"
 #include "util/log.h"
 
 namespace kelvra::webhooks {
@@ -22,13 +21,15 @@ std::optional<std::string> outcomeLogLine(std::string_view sender, std::int64_t 
 }
 
 void startDeliveries(std::string sender, std::vector<Delivery> deliveries) {
-    detached::spawn([sender = std::move(sender), deliveries = std::move(deliveries)] {
-        const auto outcomes = deliverConcurrently(deliveries);
-        for (std::size_t i = 0; i < outcomes.size(); ++i) {
-            if (auto line = outcomeLogLine(sender, deliveries[i].hook.ID, outcomes[i]))
+    // On the delivery loop, not on a thread of the detached pool: a receiver that never answers
+    // must not hold a thread that audit records and other users' deliveries wait for.
+    for (Delivery& delivery : deliveries) {
+        const std::int64_t hookId = delivery.hook.ID;
+        deliverAsync(std::move(delivery), [sender, hookId](const DeliveryOutcome& outcome) {
+            if (auto line = outcomeLogLine(sender, hookId, outcome))
                 log::line(*line);
-        }
-    });
+        });
+    }
 }
 
 }  // namespace kelvra::webhooks

@@ -1,6 +1,7 @@
 #pragma once
-// Deliveries nobody waits for: task events and month digests. They run as detached background
-// work and only log their failures, one line per failed delivery, prefixed with the sender's name.
+// Deliveries nobody waits for: task events and month digests. They run on the delivery loop
+// beside every other delivery and only log their failures, one line per failed delivery, prefixed
+// with the sender's name.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@ namespace kelvra::webhooks {
 std::optional<std::string> outcomeLogLine(std::string_view sender, std::int64_t hookId,
                                           const DeliveryOutcome& outcome);
 
-// Starts the deliveries concurrently on one client shared by them and returns at once.
+// Starts the deliveries concurrently on the process's delivery loop and returns at once.
 void startDeliveries(std::string sender, std::vector<Delivery> deliveries);
 
 }  // namespace kelvra::webhooks

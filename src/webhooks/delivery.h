@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,13 +43,11 @@ struct Delivery {
 // "sha256=" and the lower-case hex HMAC-SHA256 of the body under the secret.
 std::string signatureHeader(std::string_view secret, std::string_view body);
 
-// Performs the deliveries concurrently on one client (one connection cache) and returns their
-// outcomes, in the order given, once the last has ended.
-std::vector<DeliveryOutcome> deliverConcurrently(
-    std::span<const Delivery> deliveries, std::chrono::milliseconds timeout = kDeliveryTimeout);
-
-// Starts one delivery on the process's delivery loop (one thread for all of them) and returns at
-// once; `done` is called once, on the loop's thread, with the outcome.
+// Starts one delivery on the process's delivery loop (one thread for all of them, every delivery
+// running concurrently with the others) and returns at once; `done` is called once, on the loop's
+// thread, with the outcome, and must not block.
+void deliverAsync(Delivery delivery, std::function<void(DeliveryOutcome)> done,
+                  std::chrono::milliseconds timeout = kDeliveryTimeout);
 void deliverAsync(const db::Webhook& hook, std::string body,
                   std::function<void(DeliveryOutcome)> done,
                   std::chrono::milliseconds timeout = kDeliveryTimeout);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -144,7 +145,7 @@ TEST(Delivery, UnusableUrlCannotBeBuilt) {
     }
 }
 
-TEST(Delivery, DeliveriesOfOneClientRunConcurrently) {
+TEST(Delivery, DeliveriesOnTheLoopRunConcurrently) {
     // Each request is answered only once both have arrived; one after the other, the first
     // would run into its time-out.
     std::latch bothArrived(2);
@@ -154,12 +155,17 @@ TEST(Delivery, DeliveriesOfOneClientRunConcurrently) {
         res.writeHeader(200);
     });
     auto body = std::make_shared<const std::string>("{}");
-    std::vector<Delivery> deliveries{{hookTo(receiver.url("/a")), body},
-                                     {hookTo(receiver.url("/b"), "k"), body}};
-    auto outcomes = deliverConcurrently(deliveries, std::chrono::seconds(3));
-    ASSERT_EQ(outcomes.size(), 2u);
-    EXPECT_TRUE(outcomes[0].delivered());
-    EXPECT_TRUE(outcomes[1].delivered());
+    std::promise<DeliveryOutcome> first, second;
+    deliverAsync(
+        {hookTo(receiver.url("/a")), body},
+        [&first](DeliveryOutcome outcome) { first.set_value(std::move(outcome)); },
+        std::chrono::seconds(3));
+    deliverAsync(
+        {hookTo(receiver.url("/b"), "k"), body},
+        [&second](DeliveryOutcome outcome) { second.set_value(std::move(outcome)); },
+        std::chrono::seconds(3));
+    EXPECT_TRUE(first.get_future().get().delivered());
+    EXPECT_TRUE(second.get_future().get().delivered());
 }
 
 TEST(Delivery, LogLinesNameSenderSubscriptionAndOutcome) {
