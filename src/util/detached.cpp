@@ -51,6 +51,15 @@ void spawn(std::function<void()> work) {
     });
 }
 
+std::shared_ptr<void> track() {
+    Pool& p = pool();
+    {
+        std::lock_guard lock(p.mu);
+        ++p.pending;
+    }
+    return std::shared_ptr<void>(nullptr, [&p](void*) { finish(p); });
+}
+
 void drain() {
     Pool& p = pool();
     std::unique_lock lock(p.mu);

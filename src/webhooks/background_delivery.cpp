@@ -1,5 +1,6 @@
 #include "webhooks/background_delivery.h"
 
+#include "util/detached.h"
 #include "util/log.h"
 
 namespace kelvra::webhooks {
@@ -25,10 +26,12 @@ void startDeliveries(std::string sender, std::vector<Delivery> deliveries) {
     // must not hold a thread that audit records and other users' deliveries wait for.
     for (Delivery& delivery : deliveries) {
         const std::int64_t hookId = delivery.hook.ID;
-        deliverAsync(std::move(delivery), [sender, hookId](const DeliveryOutcome& outcome) {
-            if (auto line = outcomeLogLine(sender, hookId, outcome))
-                log::line(*line);
-        });
+        auto pending = detached::track();
+        deliverAsync(std::move(delivery),
+                     [sender, hookId, pending](const DeliveryOutcome& outcome) {
+                         if (auto line = outcomeLogLine(sender, hookId, outcome))
+                             log::line(*line);
+                     });
     }
 }
 
