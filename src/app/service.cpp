@@ -28,7 +28,7 @@ Service::Service(db::DB& db, ServiceOptions options)
       sweeper_([this](std::stop_token stop) { limiter_.runSweeper(std::move(stop)); }),
       digestScheduler_([this, &db](std::stop_token stop) {
           webhooks::runMonthDigestScheduler(
-              webhooks::monthDigestSchedule(background_, db, std::move(stop)));
+              webhooks::monthDigestSchedule(deliveries_, background_, db, std::move(stop)));
       }) {}
 
 Service::~Service() {

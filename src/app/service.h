@@ -8,16 +8,18 @@
 //   worker pool         blocking request work: database and files (http::kWorkerThreads)
 //   hashing pool        password hashing (http::hashingThreads())
 //   background pool     work no request waits for: audit records, token last-used times, webhook
-//                       firing and its deliveries (kBackgroundThreads)
-//   delivery loop       webhook test deliveries that a request awaits (one thread)
+//                       firing (kBackgroundThreads)
+//   delivery loop       every webhook delivery: tests a request awaits, task events and month
+//                       digests; those nobody awaits count as background work (one thread)
 //   sweeper             the login limiter's sweep every 5 minutes (one thread)
 //   digest scheduler    the month digest at 08:00 UTC on the 1st (one thread)
 // The pools, the loop, the sweeper and the scheduler start when the service is built.
 //
 // stop() ends them in this order: stop accepting and close connections that wait on their clients;
 // let running requests end (network threads, then worker and hashing pools joined); stop the
-// sweeper and the scheduler; drain the background work, so pending audit records are written, and
-// join its pool; stop and join the delivery loop. Building and stopping the service many times in
+// sweeper and the scheduler; drain the background work, so pending audit records are written and
+// the deliveries it started on the loop have ended, and join its pool; stop and join the delivery
+// loop. Building and stopping the service many times in
 // one process leaves no thread behind.
 //
 // Thread-safety: listen(), start(), wait() and stop() belong to the thread that owns the service;
@@ -39,7 +41,8 @@
 
 namespace kelvra::app {
 
-// Threads of the background pool: deliveries to slow receivers must not hold up audit records.
+// Threads of the background pool. Deliveries run on the loop instead, so slow receivers cannot
+// hold up audit records.
 inline constexpr unsigned kBackgroundThreads = 8;
 
 struct ServiceOptions {
@@ -72,6 +75,7 @@ class Service {
     // For tests: waits until the background work started so far has finished.
     void settle() { background_.drain(); }
     BackgroundWork& background() { return background_; }
+    webhooks::DeliveryLoop& deliveries() { return deliveries_; }
 
   private:
     void joinNetworkThreads();

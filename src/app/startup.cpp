@@ -13,6 +13,7 @@
 #include "app/service.h"
 #include "db/migrate.h"
 #include "db/users.h"
+#include "handlers/orphan_receipts.h"
 #include "util/bcrypt.h"
 #include "util/crypto.h"
 #include "util/log.h"
@@ -145,6 +146,7 @@ int serve(const Config& cfg) {
     }
     mustMakeDirs(cfg.dataDir, "create data dir: ");
     mustMakeDirs(cfg.receiptsDir(), "create receipts dir: ");
+    handlers::removeOrphanedReceipts(**db, cfg.receiptsDir());
 
     std::string secret = sessionSecret(cfg);
     if (!cfg.secureCookies) {

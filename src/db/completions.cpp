@@ -211,4 +211,9 @@ Result<bool> ReceiptBelongsToUser(DB& db, const std::string& fileName, std::int6
     return row->int64(0) > 0;
 }
 
+Result<std::vector<std::string>> GetReceiptNames(DB& db) {
+    return firstColumnTexts(
+        db.query("SELECT DISTINCT receipt_file FROM completions WHERE receipt_file != ''"));
+}
+
 }  // namespace kelvra::db

@@ -87,5 +87,7 @@ Result<Completion> SetCompletionAmount(DB& db, std::int64_t taskId, const std::s
 Result<Completion> SetCompletionNote(DB& db, std::int64_t taskId, const std::string& month,
                                      const std::string& note);
 Result<bool> ReceiptBelongsToUser(DB& db, const std::string& fileName, std::int64_t userId);
+// Every receipt file name some completion holds, each once, in no particular order.
+Result<std::vector<std::string>> GetReceiptNames(DB& db);
 
 }  // namespace kelvra::db

@@ -16,6 +16,16 @@ Result<std::int64_t> insertReturningID(const DB& db, Executor& on, std::string_v
     return res->lastInsertId;
 }
 
+Result<std::vector<std::string>> firstColumnTexts(Result<std::vector<Row>> rows) {
+    if (!rows)
+        return std::unexpected(rows.error());
+    std::vector<std::string> texts;
+    texts.reserve(rows->size());
+    for (const Row& row : *rows)
+        texts.push_back(row.text(0));
+    return texts;
+}
+
 Status lockRow(const DB& db, Tx& tx, std::string_view table, std::int64_t id) {
     std::string sql = "SELECT id FROM " + std::string(table) + " WHERE id = ?";
     // NO KEY UPDATE conflicts with itself but not with the key-share locks that inserts of rows

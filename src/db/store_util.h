@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the store operations of every entity.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/db.h"
 
@@ -12,6 +14,9 @@ inline Status statusOf(const Result<ExecResult>& res) {
         return std::unexpected(res.error());
     return {};
 }
+
+// The text of each row's first column, in row order, or the query's error.
+Result<std::vector<std::string>> firstColumnTexts(Result<std::vector<Row>> rows);
 
 // Inside a transaction, reads the row `id` of `table` and keeps other transactions that do the same
 // waiting until this one ends, so a read-then-write decided on it cannot race. PostgreSQL locks

@@ -158,16 +158,9 @@ Result<std::vector<Task>> GetArchivedTasks(DB& db, std::int64_t userId) {
 }
 
 Result<std::vector<std::string>> GetReceiptsForTask(DB& db, std::int64_t taskId) {
-    auto rows = db.query(
+    return firstColumnTexts(db.query(
         db.q("SELECT receipt_file FROM completions WHERE task_id = ? AND receipt_file != ''"),
-        {taskId});
-    if (!rows)
-        return std::unexpected(rows.error());
-    std::vector<std::string> names;
-    names.reserve(rows->size());
-    for (const Row& row : *rows)
-        names.push_back(row.text(0));
-    return names;
+        {taskId}));
 }
 
 }  // namespace kelvra::db

@@ -86,11 +86,13 @@ std::optional<OwnedTaskMonth> ownedTaskMonth(db::DB& db, http::Request& req, htt
 
 // The webhook event after a change of state, as background work that cannot delay or fail the
 // answer. (The audit record was committed with the change.)
-void announce(BackgroundWork& background, db::DB& db, std::int64_t userId, const db::Task& task,
+void announce(const CompletionHandler& handler, std::int64_t userId, const db::Task& task,
               const std::string& month, std::string_view event) {
-    background.spawn(
-        [&background, &db, userId, event = std::string(event), taskId = task.ID, title = task.Title,
-         month] { webhooks::FireWebhooks(background, db, userId, event, taskId, title, month); });
+    handler.background.spawn([&loop = handler.deliveries, &background = handler.background,
+                              &db = handler.db, userId, event = std::string(event),
+                              taskId = task.ID, title = task.Title, month] {
+        webhooks::FireWebhooks(loop, background, db, userId, event, taskId, title, month);
+    });
 }
 
 // A string member that may be left out: absent or null means not given. Read through a raw
@@ -170,10 +172,10 @@ void CompletionHandler::ToggleCompletion(http::Request& req, http::Response& res
     if (!toggled->completed) {
         safeRemoveReceipt(receiptsDir, toggled->removedReceipt);
         http::writeJSON(res, ToggleAnswer{false});
-        return announce(background, db, target->userId, task, month, webhooks::kTaskUncompleted);
+        return announce(*this, target->userId, task, month, webhooks::kTaskUncompleted);
     }
     http::writeJSON(res, ToggleAnswer{true});
-    announce(background, db, target->userId, task, month, webhooks::kTaskCompleted);
+    announce(*this, target->userId, task, month, webhooks::kTaskCompleted);
 }
 
 void CompletionHandler::SkipCompletion(http::Request& req, http::Response& res) {
@@ -194,7 +196,7 @@ void CompletionHandler::SkipCompletion(http::Request& req, http::Response& res) 
         case db::SkipOutcome::Skipped:
             http::writeJSON(res, SkipAnswer{*skipped});
             // Subscribers of "task.skipped" hear of a skip; taking it back is no event of its own.
-            return announce(background, db, target->userId, task, month, webhooks::kTaskSkipped);
+            return announce(*this, target->userId, task, month, webhooks::kTaskSkipped);
         case db::SkipOutcome::Unskipped:
             return http::writeJSON(res, SkipAnswer{*skipped});
     }

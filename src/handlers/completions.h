@@ -6,13 +6,15 @@
 #include "db/db.h"
 #include "http/types.h"
 #include "util/background_work.h"
+#include "webhooks/delivery.h"
 
 namespace kelvra::handlers {
 
 struct CompletionHandler {
     db::DB& db;
-    BackgroundWork& background;  // audit records and other work no request waits for
-    std::string receiptsDir;     // a receipt of a toggled-off month is removed from here
+    BackgroundWork& background;          // audit records and other work no request waits for
+    webhooks::DeliveryLoop& deliveries;  // the task events' deliveries
+    std::string receiptsDir;             // a receipt of a toggled-off month is removed from here
 
     void ListCompletions(http::Request& req, http::Response& res);
     void ToggleCompletion(http::Request& req, http::Response& res);

@@ -33,7 +33,7 @@ Api::Api(const ApiOptions& options)
       webhooks_{options.db, options.background, options.deliveries},
       settings_{options.db},
       tasks_{options.db, options.background, options.receiptsDir},
-      completions_{options.db, options.background, options.receiptsDir},
+      completions_{options.db, options.background, options.deliveries, options.receiptsDir},
       receipts_{options.db, options.receiptsDir},
       report_{options.db},
       csv_{options.db},

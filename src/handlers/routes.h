@@ -28,7 +28,7 @@ struct ApiOptions {
     db::DB& db;
     ratelimit::RateLimiter& limiter;     // failed sign-ins and password checks
     BackgroundWork& background;          // audit records, token use, webhook firing
-    webhooks::DeliveryLoop& deliveries;  // test deliveries a request awaits
+    webhooks::DeliveryLoop& deliveries;  // every webhook delivery
     std::string receiptsDir;
     std::string secret;       // signs session cookies
     bool secure = false;      // cookies marked Secure

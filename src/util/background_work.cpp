@@ -28,6 +28,14 @@ void BackgroundWork::spawn(std::function<void()> work) {
     });
 }
 
+std::shared_ptr<void> BackgroundWork::track() {
+    {
+        std::lock_guard lock(mu_);
+        ++pending_;
+    }
+    return std::shared_ptr<void>(nullptr, [this](void*) { finish(); });
+}
+
 void BackgroundWork::finish() {
     std::lock_guard lock(mu_);
     if (--pending_ == 0)

@@ -20,15 +20,18 @@ std::optional<std::string> outcomeLogLine(std::string_view sender, std::int64_t 
     return line + "remote returned " + std::to_string(outcome.status);
 }
 
-void startDeliveries(BackgroundWork& background, std::string sender,
+void startDeliveries(DeliveryLoop& loop, BackgroundWork& background, std::string sender,
                      std::vector<Delivery> deliveries) {
-    background.spawn([sender = std::move(sender), deliveries = std::move(deliveries)] {
-        const auto outcomes = deliverConcurrently(deliveries);
-        for (std::size_t i = 0; i < outcomes.size(); ++i) {
-            if (auto line = outcomeLogLine(sender, deliveries[i].hook.ID, outcomes[i]))
-                log::line(*line);
-        }
-    });
+    // On the delivery loop, not on a thread of the background pool: a receiver that never answers
+    // must not hold a thread that audit records and other users' deliveries wait for.
+    for (Delivery& delivery : deliveries) {
+        const std::int64_t hookId = delivery.hook.ID;
+        loop.deliverAsync(std::move(delivery),
+                          [sender, hookId, pending = background.track()](DeliveryOutcome outcome) {
+                              if (auto line = outcomeLogLine(sender, hookId, outcome))
+                                  log::line(*line);
+                          });
+    }
 }
 
 }  // namespace kelvra::webhooks

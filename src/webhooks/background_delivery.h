@@ -1,6 +1,7 @@
 #pragma once
-// Deliveries nobody waits for: task events and month digests. They run as background work and only
-// log their failures, one line per failed delivery, prefixed with the sender's name.
+// Deliveries nobody waits for: task events and month digests. They run on the delivery loop beside
+// every other delivery, each counted as pending background work until it has ended, and only log
+// their failures, one line per failed delivery, prefixed with the sender's name.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,9 +18,10 @@ namespace kelvra::webhooks {
 std::optional<std::string> outcomeLogLine(std::string_view sender, std::int64_t hookId,
                                           const DeliveryOutcome& outcome);
 
-// Starts the deliveries concurrently on one client shared by them, as work on `background`, and
-// returns at once.
-void startDeliveries(BackgroundWork& background, std::string sender,
+// Starts the deliveries concurrently on `loop` and returns at once. Each is pending work of
+// `background` until its outcome is logged, so draining `background` waits for it; a receiver that
+// never answers holds no thread of `background` meanwhile. Both must outlive the deliveries.
+void startDeliveries(DeliveryLoop& loop, BackgroundWork& background, std::string sender,
                      std::vector<Delivery> deliveries);
 
 }  // namespace kelvra::webhooks

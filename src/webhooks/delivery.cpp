@@ -23,9 +23,6 @@ constexpr int kPollMillis = 1000;
 struct EasyCleanup {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct MultiCleanup {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct ListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -62,8 +59,8 @@ std::optional<std::string> urlProblem(const std::string& url) {
 // One POST on its own easy handle; lives until its outcome has been taken.
 class Transfer {
   public:
-    Transfer(const Delivery& delivery, std::size_t index, std::chrono::milliseconds timeout)
-        : delivery_(delivery), index_(index), timeout_(timeout) {}
+    Transfer(const Delivery& delivery, std::chrono::milliseconds timeout)
+        : delivery_(delivery), timeout_(timeout) {}
 
     // Ready for the multi handle, or the reason the request cannot be made.
     std::optional<DeliveryOutcome> prepare() {
@@ -79,7 +76,6 @@ class Transfer {
     }
 
     CURL* handle() const { return easy_.get(); }
-    std::size_t index() const { return index_; }
 
     DeliveryOutcome finish(CURLcode result) const {
         long status = 0;
@@ -139,7 +135,6 @@ class Transfer {
                  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::stopAtBody),
                  curl_easy_setopt(e, CURLOPT_WRITEDATA, this),
                  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_),
-                 curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(this)),
              }) {
             if (rc != CURLE_OK)
                 return rc;
@@ -175,41 +170,12 @@ class Transfer {
     }
 
     const Delivery& delivery_;
-    std::size_t index_;
     std::chrono::milliseconds timeout_;
     std::unique_ptr<CURL, EasyCleanup> easy_;
     std::unique_ptr<curl_slist, ListCleanup> headers_;
     char errorText_[CURL_ERROR_SIZE] = {};
     bool bodyArrived_ = false;
 };
-
-// Drives the added transfers until none is running, recording each outcome as it ends.
-void runAll(CURLM* multi, std::vector<std::unique_ptr<Transfer>>& transfers,
-            std::vector<std::optional<DeliveryOutcome>>& outcomes) {
-    int running = 1;
-    while (running > 0) {
-        CURLMcode rc = curl_multi_perform(multi, &running);
-        if (rc == CURLM_OK && running > 0)
-            rc = curl_multi_poll(multi, nullptr, 0, kPollMillis, nullptr);
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-            if (msg->msg != CURLMSG_DONE)
-                continue;
-            char* owner = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &owner);
-            const auto* transfer = static_cast<const Transfer*>(static_cast<void*>(owner));
-            outcomes[transfer->index()] = transfer->finish(msg->data.result);
-            curl_multi_remove_handle(multi, msg->easy_handle);
-        }
-        if (rc != CURLM_OK) {
-            for (std::size_t i = 0; i < outcomes.size(); ++i) {
-                if (!outcomes[i])
-                    outcomes[i] = transfers[i]->transportFailure(curl_multi_strerror(rc));
-            }
-            return;
-        }
-    }
-}
 
 // A delivery that never started because the loop had stopped.
 DeliveryOutcome stoppedFailure(const std::string& url) {
@@ -234,14 +200,10 @@ DeliveryLoop::DeliveryLoop() : multi_((initCurlOnce(), curl_multi_init())) {}
 
 DeliveryLoop::~DeliveryLoop() = default;
 
-void DeliveryLoop::deliverAsync(const db::Webhook& hook, std::string body,
-                                std::function<void(DeliveryOutcome)> done,
+void DeliveryLoop::deliverAsync(Delivery delivery, std::function<void(DeliveryOutcome)> done,
                                 std::chrono::milliseconds timeout) {
-    auto pending = std::make_unique<Pending>(
-        Pending{{hook, std::make_shared<const std::string>(std::move(body))},
-                timeout,
-                std::move(done),
-                nullptr});
+    auto pending =
+        std::make_unique<Pending>(Pending{std::move(delivery), timeout, std::move(done), nullptr});
     {
         std::lock_guard lock(mu_);
         if (!stopping_) {
@@ -250,8 +212,15 @@ void DeliveryLoop::deliverAsync(const db::Webhook& hook, std::string body,
         }
     }
     if (pending)
-        return pending->done(stoppedFailure(hook.URL));
+        return pending->done(stoppedFailure(pending->delivery.hook.URL));
     wake();
+}
+
+void DeliveryLoop::deliverAsync(const db::Webhook& hook, std::string body,
+                                std::function<void(DeliveryOutcome)> done,
+                                std::chrono::milliseconds timeout) {
+    deliverAsync({hook, std::make_shared<const std::string>(std::move(body))}, std::move(done),
+                 timeout);
 }
 
 void DeliveryLoop::stop() {
@@ -294,7 +263,7 @@ void DeliveryLoop::run() {
 void DeliveryLoop::start(std::unique_ptr<Pending> pending) {
     if (!multi_)
         return pending->done(buildFailure("out of memory"));
-    pending->transfer = std::make_unique<Transfer>(pending->delivery, 0, pending->timeout);
+    pending->transfer = std::make_unique<Transfer>(pending->delivery, pending->timeout);
     if (auto refused = pending->transfer->prepare())
         return pending->done(std::move(*refused));
     CURL* handle = pending->transfer->handle();
@@ -329,35 +298,6 @@ void DeliveryLoop::failAll(std::string_view cause) {
 
 std::string signatureHeader(std::string_view secret, std::string_view body) {
     return "sha256=" + crypto::toHex(crypto::hmacSha256(secret, body));
-}
-
-std::vector<DeliveryOutcome> deliverConcurrently(std::span<const Delivery> deliveries,
-                                                 std::chrono::milliseconds timeout) {
-    initCurlOnce();
-    std::vector<std::optional<DeliveryOutcome>> outcomes(deliveries.size());
-    std::vector<std::unique_ptr<Transfer>> transfers;
-    std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
-    for (std::size_t i = 0; i < deliveries.size(); ++i) {
-        auto& transfer =
-            transfers.emplace_back(std::make_unique<Transfer>(deliveries[i], i, timeout));
-        if (!multi) {
-            outcomes[i] = buildFailure("out of memory");
-        } else if (auto refused = transfer->prepare()) {
-            outcomes[i] = std::move(*refused);
-        } else if (CURLMcode rc = curl_multi_add_handle(multi.get(), transfer->handle());
-                   rc != CURLM_OK) {
-            outcomes[i] = transfer->transportFailure(curl_multi_strerror(rc));
-        }
-    }
-    if (multi)
-        runAll(multi.get(), transfers, outcomes);
-    std::vector<DeliveryOutcome> result;
-    result.reserve(outcomes.size());
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        result.push_back(outcomes[i] ? std::move(*outcomes[i])
-                                     : transfers[i]->transportFailure("transfer did not finish"));
-    }
-    return result;
 }
 
 DeliveryOutcome deliverWebhook(DeliveryLoop& loop, const db::Webhook& hook, std::string_view body,

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,16 +45,14 @@ struct Delivery {
 // "sha256=" and the lower-case hex HMAC-SHA256 of the body under the secret.
 std::string signatureHeader(std::string_view secret, std::string_view body);
 
-// Performs the deliveries concurrently on one client (one connection cache) and returns their
-// outcomes, in the order given, once the last has ended.
-std::vector<DeliveryOutcome> deliverConcurrently(
-    std::span<const Delivery> deliveries, std::chrono::milliseconds timeout = kDeliveryTimeout);
-
-// The loop that drives every delivery a waiting request started, on one multi handle (one
-// connection cache), on a thread its owner provides: run() blocks that thread until stop(). A
-// submission wakes the loop at once. Outcomes reach their callbacks on the loop's thread as the
-// deliveries end; those still queued or running when the loop stops, or submitted after it, fail
-// with "delivery loop stopped". deliverAsync() and stop() are thread-safe.
+// The loop that drives every delivery of the process (test deliveries a request awaits, task
+// events, month digests) concurrently on one multi handle (one connection cache), on a thread its
+// owner provides: run() blocks that thread until stop(). A receiver that never answers holds only
+// its own transfer, until its time-out, never a thread. A submission wakes the loop at once.
+// Outcomes reach their callbacks on the loop's thread as the deliveries end, so a callback must not
+// block; those still queued or running when the loop stops, or submitted after it, fail with
+// "delivery loop stopped". A callback is destroyed once it has been called. deliverAsync() and
+// stop() are thread-safe.
 class DeliveryLoop {
   public:
     DeliveryLoop();
@@ -67,6 +64,8 @@ class DeliveryLoop {
     void stop();
 
     // Starts one delivery and returns at once; `done` is called once with the outcome.
+    void deliverAsync(Delivery delivery, std::function<void(DeliveryOutcome)> done,
+                      std::chrono::milliseconds timeout = kDeliveryTimeout);
     void deliverAsync(const db::Webhook& hook, std::string body,
                       std::function<void(DeliveryOutcome)> done,
                       std::chrono::milliseconds timeout = kDeliveryTimeout);

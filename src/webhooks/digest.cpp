@@ -110,7 +110,8 @@ DigestPayload buildDigest(const std::string& month, const std::vector<db::Task>&
     return digest;
 }
 
-void FireMonthDigest(BackgroundWork& background, db::DB& db, const std::string& month) {
+void FireMonthDigest(DeliveryLoop& loop, BackgroundWork& background, db::DB& db,
+                     const std::string& month) {
     auto users = db::ListUsers(db);
     if (!users) {
         log::line("FireMonthDigest: list users: " + users.error().message);
@@ -135,7 +136,7 @@ void FireMonthDigest(BackgroundWork& background, db::DB& db, const std::string& 
         }
     }
     if (!deliveries.empty())
-        startDeliveries(background, "FireMonthDigest", std::move(deliveries));
+        startDeliveries(loop, background, "FireMonthDigest", std::move(deliveries));
 }
 
 }  // namespace kelvra::webhooks

@@ -10,6 +10,7 @@
 #include "db/db.h"
 #include "db/tasks.h"
 #include "util/background_work.h"
+#include "webhooks/delivery.h"
 #include "webhooks/payload.h"
 
 namespace kelvra::webhooks {
@@ -24,10 +25,11 @@ DigestPayload buildDigest(const std::string& month, const std::vector<db::Task>&
                           std::string timestamp);
 
 // Builds each user's digest of `month` (users oldest first, one body per user) and starts the
-// deliveries on one client shared by the whole run; returns once they are started. A user whose
-// subscriptions or tasks cannot be read is logged and skipped. Each subscription is sent a month's
-// digest once, whichever process sharing the database fires it first and however often it is
-// fired. The deliveries run on `background`; `db` must outlive them.
-void FireMonthDigest(BackgroundWork& background, db::DB& db, const std::string& month);
+// deliveries on `loop`, each pending work of `background`; returns once they are started. A user
+// whose subscriptions or tasks cannot be read is logged and skipped. Each subscription is sent a
+// month's digest once, whichever process sharing the database fires it first and however often it
+// is fired. `loop` and `background` must outlive the deliveries.
+void FireMonthDigest(DeliveryLoop& loop, BackgroundWork& background, db::DB& db,
+                     const std::string& month);
 
 }  // namespace kelvra::webhooks

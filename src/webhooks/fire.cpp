@@ -12,7 +12,7 @@
 
 namespace kelvra::webhooks {
 
-void FireWebhooks(BackgroundWork& background, db::DB& db, std::int64_t userId,
+void FireWebhooks(DeliveryLoop& loop, BackgroundWork& background, db::DB& db, std::int64_t userId,
                   const std::string& event, std::int64_t taskId, const std::string& taskTitle,
                   const std::string& month) {
     auto hooks = db::ListWebhooks(db, userId);
@@ -29,7 +29,7 @@ void FireWebhooks(BackgroundWork& background, db::DB& db, std::int64_t userId,
             deliveries.push_back(Delivery{std::move(hook), body});
     }
     if (!deliveries.empty())
-        startDeliveries(background, "FireWebhooks", std::move(deliveries));
+        startDeliveries(loop, background, "FireWebhooks", std::move(deliveries));
 }
 
 }  // namespace kelvra::webhooks

@@ -42,13 +42,16 @@ void runMonthDigestScheduler(const DigestSchedule& schedule) {
     }
 }
 
-DigestSchedule monthDigestSchedule(BackgroundWork& background, db::DB& db, std::stop_token stop) {
+DigestSchedule monthDigestSchedule(DeliveryLoop& loop, BackgroundWork& background, db::DB& db,
+                                   std::stop_token stop) {
     return DigestSchedule{
         [] { return std::chrono::system_clock::now(); },
         [stop = std::move(stop)](std::chrono::nanoseconds wait) {
             return sleepUnlessStopped(stop, wait);
         },
-        [&background, &db](const std::string& month) { FireMonthDigest(background, db, month); },
+        [&loop, &background, &db](const std::string& month) {
+            FireMonthDigest(loop, background, db, month);
+        },
     };
 }
 

@@ -9,6 +9,7 @@
 
 #include "db/db.h"
 #include "util/background_work.h"
+#include "webhooks/delivery.h"
 
 namespace kelvra::webhooks {
 
@@ -29,7 +30,9 @@ struct DigestSchedule {
 void runMonthDigestScheduler(const DigestSchedule& schedule);
 
 // The service's schedule: the system clock, waits that a stop request on `stop` cancels, and
-// FireMonthDigest with its deliveries on `background`. `db` and `background` must outlive it.
-DigestSchedule monthDigestSchedule(BackgroundWork& background, db::DB& db, std::stop_token stop);
+// FireMonthDigest with its deliveries on `loop`, counted as work of `background`. `loop`,
+// `background` and `db` must outlive it.
+DigestSchedule monthDigestSchedule(DeliveryLoop& loop, BackgroundWork& background, db::DB& db,
+                                   std::stop_token stop);
 
 }  // namespace kelvra::webhooks

@@ -7,6 +7,7 @@
 
 #include "db/tasks.h"
 #include "json/writer.h"
+#include "support/multipart_form.h"
 #include "support/test_app.h"
 
 namespace kelvra::test {
@@ -50,10 +51,7 @@ class CsvApi : public ::testing::Test {
     // Posts `csv` as the file of the form field `field`.
     HttpResponse importCsv(const std::string& csv, const db::User* as = nullptr,
                            const std::string& field = "file") {
-        const std::string body = "--XBOUNDARY\r\nContent-Disposition: form-data; name=\"" + field +
-                                 "\"; filename=\"history.csv\"\r\n" +
-                                 "Content-Type: text/csv\r\n\r\n" + csv + "\r\n--XBOUNDARY--\r\n";
-        return postForm(body, as);
+        return postForm(multipartFile("XBOUNDARY", field, "history.csv", "text/csv", csv), as);
     }
 
     HttpResponse postForm(const std::string& body, const db::User* as = nullptr) {

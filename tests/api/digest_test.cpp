@@ -41,7 +41,7 @@ std::string withoutTimestamp(const std::string& body) {
 
 std::string fireCapturingLog(TestApp& app, const std::string& month) {
     ::testing::internal::CaptureStderr();
-    webhooks::FireMonthDigest(app.background(), app.db(), month);
+    webhooks::FireMonthDigest(app.deliveries(), app.background(), app.db(), month);
     app.settle();
     return ::testing::internal::GetCapturedStderr();
 }
@@ -125,7 +125,7 @@ TEST(MonthDigest, UnreadableSubscriptionsAreLoggedAndTheSchedulerGoesOn) {
         },
         [&](const std::string& month) {
             fired.push_back(month);
-            webhooks::FireMonthDigest(app.background(), app.db(), month);
+            webhooks::FireMonthDigest(app.deliveries(), app.background(), app.db(), month);
         }};
     ::testing::internal::CaptureStderr();
     webhooks::runMonthDigestScheduler(schedule);
@@ -157,15 +157,19 @@ TEST(MonthDigest, GoesOutOncePerSubscriptionHoweverManyInstancesFireIt) {
 
     boost::asio::thread_pool threads(2);
     BackgroundWork background(threads.get_executor());
+    webhooks::DeliveryLoop loop;
+    std::thread loopThread([&loop] { loop.run(); });
     const auto fireOnBoth = [&](const std::string& month) {
-        std::thread other([&] { webhooks::FireMonthDigest(background, *second, month); });
-        webhooks::FireMonthDigest(background, *first, month);
+        std::thread other([&] { webhooks::FireMonthDigest(loop, background, *second, month); });
+        webhooks::FireMonthDigest(loop, background, *first, month);
         other.join();
         background.drain();
     };
     fireOnBoth("2025-04");
     fireOnBoth("2025-04");
     fireOnBoth("2025-05");
+    loop.stop();
+    loopThread.join();
 
     std::map<std::string, int> sends;  // "path month" -> deliveries
     for (const auto& request : receiver.requests()) {

@@ -9,6 +9,7 @@
 #include "api/completions_fixture.h"
 #include "db/tasks.h"
 #include "handlers/json_shapes.h"
+#include "support/multipart_form.h"
 
 namespace kelvra::test {
 namespace {
@@ -25,9 +26,7 @@ constexpr std::size_t kBodyLimit = (10u << 20) + 1024;
 const char* kFormType = "multipart/form-data; boundary=XB";
 
 std::string form(const std::string& field, const std::string& fileName, const std::string& data) {
-    return "--XB\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" +
-           fileName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data +
-           "\r\n--XB--\r\n";
+    return multipartFile("XB", field, fileName, "application/octet-stream", data);
 }
 
 std::string readFile(const fs::path& path) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/http_client.h"
-#include "support/server_process.h"
+#include "support/running_server.h"
 
 namespace kelvra::test {
 namespace {
@@ -80,22 +80,6 @@ class RawConnection {
   private:
     int fd_ = -1;
     bool connected_ = false;
-};
-
-// The binary on a free port of 127.0.0.1 with the engine under test.
-struct RunningServer {
-    explicit RunningServer(Env extra = {}) {
-        extra["DATA_DIR"] = (dir.path / "data").string();
-        extra["PORT"] = std::to_string(port);
-        extra["SESSION_SECRET"] = "runtime-test-secret";
-        process.emplace(dir.path, storage.env(extra));
-        listening = process->waitListening(port);
-    }
-    Storage storage;
-    TempDir dir;
-    unsigned short port = freePort();
-    std::optional<ServerProcess> process;
-    bool listening = false;
 };
 
 std::size_t residentBytes(pid_t pid) {

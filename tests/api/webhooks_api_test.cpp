@@ -114,8 +114,9 @@ TEST(WebhookCreate, PortMustBeANumberFrom0To65535) {
         auto res =
             app.call("POST", "/api/webhooks", createBody(url, R"(["task.completed"])", ""), auth);
         EXPECT_EQ(res.status, valid ? 201 : 400) << url << " " << res.body;
-        if (!valid)
+        if (!valid) {
             EXPECT_EQ(res.body, "{\"error\":\"url must be a valid http or https URL\"}\n") << url;
+        }
     }
 }
 
@@ -304,8 +305,8 @@ TEST(FireWebhooks, DeliversOneEncodingToEveryMatchingSubscriptionOfTheUser) {
     auto failing = createHook(app, ann, receiver.url("/fails"), "task.completed");
 
     ::testing::internal::CaptureStderr();
-    webhooks::FireWebhooks(app.background(), app.db(), ann.ID, "task.completed", 42, "Rent & <co>",
-                           "2025-03");
+    webhooks::FireWebhooks(app.deliveries(), app.background(), app.db(), ann.ID, "task.completed",
+                           42, "Rent & <co>", "2025-03");
     app.settle();
     const std::string log = ::testing::internal::GetCapturedStderr();
 
@@ -338,7 +339,8 @@ TEST(FireWebhooks, SkippedEventAndUnreachableReceiverAreLogged) {
     auto gone = createHook(app, ann, closed, "task.skipped");
 
     ::testing::internal::CaptureStderr();
-    webhooks::FireWebhooks(app.background(), app.db(), ann.ID, "task.skipped", 7, "Gym", "2025-04");
+    webhooks::FireWebhooks(app.deliveries(), app.background(), app.db(), ann.ID, "task.skipped", 7,
+                           "Gym", "2025-04");
     app.settle();
     const std::string log = ::testing::internal::GetCapturedStderr();
 

@@ -3,7 +3,9 @@
 // storage settings it runs with. For tests that must see the real process (start-up, limits).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,12 +45,43 @@ struct TempDir {
     }
 };
 
+// What the child sets up for itself before the binary starts. A tmpfs lives in a mount namespace of
+// the child's own, so it ends with the process and nothing else on the machine sees it; the test
+// reaches it through /proc/<pid>/root. Needs the right to mount (root); see canMountTmpfs().
+struct ChildSetup {
+    std::string tmpfsAt;       // an existing directory to cover with a tmpfs (relative: to the
+                               // server's working directory); none when empty
+    std::string tmpfsOptions;  // mount data, such as "size=256k,mode=0700"
+};
+
+// In a freshly forked child only: async-signal-safe calls, nothing allocated.
+inline bool applyChildSetup(const ChildSetup& setup) {
+    if (setup.tmpfsAt.empty())
+        return true;
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", setup.tmpfsAt.c_str(), "tmpfs", 0, setup.tmpfsOptions.c_str()) == 0;
+}
+
+// Whether this process may give a child a tmpfs of its own; tried in a throwaway child.
+inline bool canMountTmpfs() {
+    const ChildSetup probe{fs::temp_directory_path().string(), "size=4k"};
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(applyChildSetup(probe) ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // The server binary as a child process with exactly the given environment (plus the test run's
 // sanitizer options), run in `dir` with its standard output and error going to files there.
-// Killed and reaped on destruction; it also dies with the test process.
+// Killed and reaped on destruction; it also dies with the test process. A child whose setup
+// fails exits with status 126 before the binary starts.
 class ServerProcess {
   public:
-    ServerProcess(const fs::path& dir, const Env& env) : err_(dir / "stderr.log") {
+    ServerProcess(const fs::path& dir, const Env& env, const ChildSetup& setup = {})
+        : err_(dir / "stderr.log") {
         std::vector<std::string> entries;
         for (const auto& [name, value] : env)
             entries.push_back(name + "=" + value);
@@ -73,6 +106,8 @@ class ServerProcess {
             int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (outFd < 0 || errFd < 0 || ::chdir(cwd.c_str()) != 0)
                 ::_exit(127);
+            if (!applyChildSetup(setup))
+                ::_exit(126);
             ::dup2(outFd, 1);
             ::dup2(errFd, 2);
             ::execve(KELVRA_BINARY, argv, envp.data());

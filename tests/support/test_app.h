@@ -60,6 +60,7 @@ class TestApp {
     HeaderList as(const db::User& user);
 
     BackgroundWork& background() { return service_->background(); }
+    webhooks::DeliveryLoop& deliveries() { return service_->deliveries(); }
     // Waits for the background work started so far (audit records, token last-used, webhooks).
     void settle();
     // Stops the service as the process would, every thread joined; the database stays open.

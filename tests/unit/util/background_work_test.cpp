@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -29,6 +31,20 @@ TEST(BackgroundWork, DrainWaitsForNestedWorkAndSurvivesFailures) {
     EXPECT_EQ(done.load(), 8);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("background task failed: disk full\n"),
               std::string::npos);
+    threads.join();
+}
+
+TEST(BackgroundWork, DrainWaitsUntilTheLastCopyOfATrackingTokenIsGone) {
+    boost::asio::thread_pool threads(1);
+    BackgroundWork work(threads.get_executor());
+    std::shared_ptr<void> token = work.track();
+    std::shared_ptr<void> copy = token;
+    auto drained = std::async(std::launch::async, [&work] { work.drain(); });
+    token.reset();
+    // A drain that did not wait would be ready here; one that waits is never early.
+    EXPECT_EQ(drained.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    copy.reset();
+    EXPECT_EQ(drained.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     threads.join();
 }
 

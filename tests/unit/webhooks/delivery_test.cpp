@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/thread_pool.hpp>
 #include <future>
 #include <latch>
 #include <thread>
 
 #include "support/webhook_receiver.h"
+#include "util/background_work.h"
 #include "webhooks/background_delivery.h"
 
 namespace kelvra::webhooks {
@@ -180,7 +182,7 @@ TEST_F(DeliveryOnLoop, AStoppedLoopFailsWhatIsRunningAndWhatComesLater) {
     EXPECT_EQ(receiver.requests().size(), 1u);
 }
 
-TEST(Delivery, DeliveriesOfOneClientRunConcurrently) {
+TEST_F(DeliveryOnLoop, DeliveriesOnTheLoopRunConcurrently) {
     // Each request is answered only once both have arrived; one after the other, the first
     // would run into its time-out.
     std::latch bothArrived(2);
@@ -190,12 +192,42 @@ TEST(Delivery, DeliveriesOfOneClientRunConcurrently) {
         res.writeHeader(200);
     });
     auto body = std::make_shared<const std::string>("{}");
-    std::vector<Delivery> deliveries{{hookTo(receiver.url("/a")), body},
-                                     {hookTo(receiver.url("/b"), "k"), body}};
-    auto outcomes = deliverConcurrently(deliveries, std::chrono::seconds(3));
-    ASSERT_EQ(outcomes.size(), 2u);
-    EXPECT_TRUE(outcomes[0].delivered());
-    EXPECT_TRUE(outcomes[1].delivered());
+    std::promise<DeliveryOutcome> first, second;
+    loop.deliverAsync(
+        {hookTo(receiver.url("/a")), body},
+        [&first](DeliveryOutcome outcome) { first.set_value(std::move(outcome)); },
+        std::chrono::seconds(3));
+    loop.deliverAsync(
+        {hookTo(receiver.url("/b"), "k"), body},
+        [&second](DeliveryOutcome outcome) { second.set_value(std::move(outcome)); },
+        std::chrono::seconds(3));
+    EXPECT_TRUE(first.get_future().get().delivered());
+    EXPECT_TRUE(second.get_future().get().delivered());
+}
+
+TEST_F(DeliveryOnLoop, BackgroundDeliveriesHoldNoPoolThreadYetDrainingWaitsForThem) {
+    std::latch release(1);
+    Receiver receiver([&](const http::Request&, http::Response& res) {
+        release.wait();
+        res.writeHeader(500);
+    });
+    boost::asio::thread_pool threads(1);
+    BackgroundWork background(threads.get_executor());
+    ::testing::internal::CaptureStderr();
+    startDeliveries(loop, background, "Sender",
+                    {{hookTo(receiver.url()), std::make_shared<const std::string>("{}")}});
+
+    // The only pool thread is free while the receiver holds its answer back.
+    std::promise<void> otherWork;
+    background.spawn([&otherWork] { otherWork.set_value(); });
+    const auto ran = otherWork.get_future().wait_for(std::chrono::seconds(5));
+    release.count_down();
+    EXPECT_EQ(ran, std::future_status::ready);
+
+    background.drain();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Sender(7): remote returned 500\n"), std::string::npos) << log;
+    threads.join();
 }
 
 TEST(Delivery, LogLinesNameSenderSubscriptionAndOutcome) {
