@@ -185,10 +185,10 @@ class ConcurrentClients : public ::testing::Test {
                 return false;
             },
             [&](const std::string& m) {
-                webhooks::FireMonthDigest(app.background(), app.db(), m);
+                webhooks::FireMonthDigest(app.deliveries(), app.background(), app.db(), m);
             }};
         std::jthread scheduler([&] { webhooks::runMonthDigestScheduler(schedule); });
-        webhooks::FireMonthDigest(app.background(), app.db(), "2025-05");
+        webhooks::FireMonthDigest(app.deliveries(), app.background(), app.db(), "2025-05");
     }
 
     // The events each user's subscription received, by event name and digest month.
