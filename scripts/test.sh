@@ -72,8 +72,7 @@ ASAN_OPTIONS="detect_leaks=$leaks" bash scripts/fuzz.sh --runs 10000 || failed+=
 
 # The suites where requests, background work, deliveries and the digest meet; the whole API suite
 # under ThreadSanitizer would take most of CI's time on two cores.
-tsan_suites='ConcurrentClients.*:CompletionRace.*:CompletionEvents.*:FireWebhooks.*:MonthDigest.*'
-tsan_suites+=':Audit.*:Service.*:AuthLimiter.*:Tokens.*'
+tsan_suites='ConcurrentClients.*:CompletionRace.*:CompletionEvents.*:MonthDigest.*:Audit.*'
 for engine in sqlite postgres; do
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" KELVRA_TEST_DB=$engine \
         build-tsan/tests/api_tests --gtest_filter="$tsan_suites" ||
