@@ -46,8 +46,8 @@ void saveCurrentInput() {
         done += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    constexpr std::string_view note = "fuzz: failing input saved\n";
-    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, note.data(), note.size());
+    constexpr std::string_view kNote = "fuzz: failing input saved\n";
+    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, kNote.data(), kNote.size());
 }
 
 void onFatalSignal(int signal) {

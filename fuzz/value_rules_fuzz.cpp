@@ -113,21 +113,21 @@ bool isLowerHex(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f');
 }
 
-// Groups of 8, 4, 4, 4 and 12 lower-case hex digits, a dot and one of the image or PDF endings.
+// Groups of 8, 4, 4, 4 and 12 lower-case hex digits, a dot and one of the image or PDF kEndings.
 bool modelReceiptName(std::string_view name) {
-    constexpr std::array<std::size_t, 5> groups{8, 4, 4, 4, 12};
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (name.size() < groups[i] ||
-            !std::all_of(name.begin(), name.begin() + groups[i], isLowerHex))
+    constexpr std::array<std::size_t, 5> kGroups{8, 4, 4, 4, 12};
+    for (std::size_t i = 0; i < kGroups.size(); ++i) {
+        if (name.size() < kGroups[i] ||
+            !std::all_of(name.begin(), name.begin() + kGroups[i], isLowerHex))
             return false;
-        name.remove_prefix(groups[i]);
-        const char separator = i + 1 < groups.size() ? '-' : '.';
+        name.remove_prefix(kGroups[i]);
+        const char separator = i + 1 < kGroups.size() ? '-' : '.';
         if (name.empty() || name[0] != separator)
             return false;
         name.remove_prefix(1);
     }
-    constexpr std::array<std::string_view, 6> endings{"pdf", "jpg", "jpeg", "png", "webp", "gif"};
-    return std::find(endings.begin(), endings.end(), name) != endings.end();
+    constexpr std::array<std::string_view, 6> kEndings{"pdf", "jpg", "jpeg", "png", "webp", "gif"};
+    return std::find(kEndings.begin(), kEndings.end(), name) != kEndings.end();
 }
 
 void checkReceiptName(std::string_view name) {

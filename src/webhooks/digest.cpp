@@ -83,15 +83,15 @@ bool claimed(db::DB& db, const db::Webhook& hook, const std::string& month) {
 }  // namespace
 
 std::optional<double> amountValue(std::string_view amount) {
-    std::string_view unsigned_ = amount;
-    if (!unsigned_.empty() && (unsigned_.front() == '+' || unsigned_.front() == '-'))
-        unsigned_.remove_prefix(1);
-    if (!isDecimalNumber(unsigned_))
+    std::string_view magnitude = amount;
+    if (!magnitude.empty() && (magnitude.front() == '+' || magnitude.front() == '-'))
+        magnitude.remove_prefix(1);
+    if (!isDecimalNumber(magnitude))
         return std::nullopt;
     double value = 0;
-    const auto [end, ec] = std::from_chars(unsigned_.data(), unsigned_.data() + unsigned_.size(),
+    const auto [end, ec] = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(),
                                            value, std::chars_format::general);
-    if (ec != std::errc{} || end != unsigned_.data() + unsigned_.size())
+    if (ec != std::errc{} || end != magnitude.data() + magnitude.size())
         return std::nullopt;
     return amount.front() == '-' ? -value : value;
 }

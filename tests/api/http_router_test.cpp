@@ -79,9 +79,9 @@ TEST(HttpRouter, ApiAnswersCarryTheVersionHeaderEvenWhenUnrouted) {
     EXPECT_EQ(wrongMethod.header("X-Api-Version"), "1");
     EXPECT_EQ(wrongMethod.header("Connection"), "close");  // its body was never read
 
-    auto client_page = test::httpRequest(server.port(), "GET", "/settings");
-    EXPECT_EQ(client_page.status, 200);
-    EXPECT_FALSE(client_page.header("X-Api-Version").has_value());
+    auto clientPage = test::httpRequest(server.port(), "GET", "/settings");
+    EXPECT_EQ(clientPage.status, 200);
+    EXPECT_FALSE(clientPage.header("X-Api-Version").has_value());
 }
 
 TEST(HttpRouter, RecoversFromAThrowingHandlerAndKeepsServing) {

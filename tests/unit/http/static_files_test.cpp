@@ -88,8 +88,8 @@ TEST(StaticFiles, ServesRangesAndHeadWithoutABody) {
 }
 
 TEST(StaticFiles, WithoutAnIndexPageUnknownPathsAreNotFound) {
-    constexpr std::array<ClientFile, 1> files = {{{"a.txt", "a"}}};
-    StaticFiles tree(files);
+    constexpr std::array<ClientFile, 1> kFiles = {{{"a.txt", "a"}}};
+    StaticFiles tree(kFiles);
     Request req = fakeRequest("GET", "/nothing");
     Response res;
     tree.serve(req, res);
