@@ -13,7 +13,7 @@ import { chromium } from "playwright-core";
 
 const ROOT = new URL("../../", import.meta.url).pathname;
 export const OUTPUT = new URL("./output/", import.meta.url).pathname;
-const BINARY = process.env.KELVRA_BINARY ?? join(ROOT, "build/kelvra");
+const BINARY = process.env.KELVRA_BIN ?? join(ROOT, "build/kelvra");
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 export const ADMIN = { username: "admin", password: "admin-password-1" };

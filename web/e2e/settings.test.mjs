@@ -272,6 +272,8 @@ describe("audit pager", () => {
     await page.getByText("Page 2 of 3 (120 entries)").waitFor();
     await next.click();
     await page.getByText("Page 3 of 3 (120 entries)").waitFor();
+    // The pager moves on at once; the page's rows replace "Loading…" when they arrive.
+    await rows.first().waitFor();
     assert.equal(await rows.count(), 20);
     assert.equal(await next.isDisabled(), true);
     await prev.click();
