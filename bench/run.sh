@@ -113,17 +113,9 @@ sqlite_round() { # who round
 
 # The month list and the toggle on PostgreSQL, the server's CPU and PostgreSQL's apart.
 postgres_round() { # who round
-    local who=$1 round=$2 db="bench_${round}_$RANDOM" port
+    local who=$1 round=$2 db="bench_${round}_$RANDOM"
     psql -q "$KELVRA_TEST_PG_URL" -c "CREATE DATABASE $db" >/dev/null
-    port=$(free_port)
-    DB_TYPE=postgres DATABASE_URL="${KELVRA_TEST_PG_URL%/*}/$db?sslmode=disable" DATA_DIR="$work/data" \
-        PORT="$port" SESSION_SECRET=bench-secret "$BINARY" >"$work/server.out" 2>"$work/server.err" &
-    server_pid=$!
-    base="http://127.0.0.1:$port"
-    wait_for "$base/api/auth/setup"
-    curl -sf -D "$work/setup.headers" -o /dev/null -X POST "$base/api/auth/setup" \
-        -d '{"username":"bench","password":"bench-password"}'
-    cookie=$(sed -n 's/^[Ss]et-[Cc]ookie: \(_kelvra=[^;]*\).*/\1/p' "$work/setup.headers")
+    DB_TYPE=postgres DATABASE_URL="${KELVRA_TEST_PG_URL%/*}/$db?sslmode=disable" start_server
     seed_month
     pg_pid=$(head -1 "$pg_dir/data/postmaster.pid")
     load pg-tasks "$who" "$round" "$base/api/tasks?month=$MONTH" -H "Cookie: $cookie"

@@ -202,7 +202,7 @@ Seeds seeds() {
              "e=1\r\nT: v\r\n\r\n",
              "POST /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked\r\nContent-Length: "
              "3\r\n\r\nabc",
-             "GET http://h/%2e%2e/a%00?q HTTP/1.0\r\nX:  v \r\n\r\n",
+             "GET http://127.0.0.1/%2e%2e/a%00?q HTTP/1.0\r\nX:  v \r\n\r\n",
              "OPTIONS * HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n"},
             {"\r\n", "HTTP/1.1", "HTTP/1.0", "Host: a\r\n",
              "Content-Length: ", "Transfer-Encoding: chunked\r\n", "Connection: keep-alive\r\n",

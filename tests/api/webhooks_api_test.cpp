@@ -63,7 +63,7 @@ TEST(WebhookCreate, ChecksRunInOrderWithTheirMessages) {
         {R"({"events":["task.completed"]})", "url is required"},
         {createBody("ftp://127.0.0.1/", "[]", ""), "url must be a valid http or https URL"},
         {createBody("127.0.0.1/hook", "[]", ""), "url must be a valid http or https URL"},
-        {createBody("http://127. 0.0.1/", "[]", ""), "url must be a valid http or https URL"},
+        {createBody("http://127.0.0.1 /", "[]", ""), "url must be a valid http or https URL"},
         {createBody("http://127.0.0.1/" + std::string(2049 - 17, 'a'), "[]", ""), "url too long"},
         {createBody(ok, "[]", std::string(300, 's')), "at least one event is required"},
         {createBody(ok, "null", ""), "at least one event is required"},
@@ -101,14 +101,14 @@ TEST(WebhookCreate, PortMustBeANumberFrom0To65535) {
         {"http://127.0.0.1:65535/h", true},
         {"http://127.0.0.1:00080?q=1", true},
         {"http://127.0.0.1:/h", true},
-        {"https://u:p@127.0.0.1:443#f", true},
+        {"https://127.0.0.1:p@127.0.0.1:443#f", true},
         {"http://127.0.0.1:abc/", false},
         {"http://127.0.0.1:65536/", false},
         {"http://127.0.0.1:99999999999999999999/", false},
         {"http://127.0.0.1:-1/", false},
         {"http://127.0.0.1:1a", false},
         {"http://127.0.0.1:80:90/", false},
-        {"http://u:p@127.0.0.1:x/", false},
+        {"http://127.0.0.1:p@127.0.0.1:x/", false},
     };
     for (const auto& [url, valid] : cases) {
         auto res =
