@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/auth_helpers.h"
+#include "support/digest_clock.h"
 #include "support/webhook_receiver.h"
 #include "webhooks/digest.h"
 #include "webhooks/scheduler.h"
@@ -174,19 +175,10 @@ class ConcurrentClients : public ::testing::Test {
     // months is fired directly as well, as a second instance sharing the database would.
     void digests() {
         using namespace std::chrono;
-        webhooks::SystemTime clock = sys_days{year{2025} / 4 / 30} + hours{23};
-        int waits = 0;
-        webhooks::DigestSchedule schedule{
-            [&] { return clock; },
-            [&](nanoseconds wait) {
-                if (++waits > 2)
-                    return true;
-                clock += duration_cast<webhooks::SystemTime::duration>(wait);
-                return false;
-            },
-            [&](const std::string& m) {
+        const webhooks::DigestSchedule schedule = test::twoMonthTurnsFrom(
+            sys_days{year{2025} / 4 / 30} + hours{23}, [&](const std::string& m) {
                 webhooks::FireMonthDigest(app.deliveries(), app.background(), app.db(), m);
-            }};
+            });
         std::jthread scheduler([&] { webhooks::runMonthDigestScheduler(schedule); });
         webhooks::FireMonthDigest(app.deliveries(), app.background(), app.db(), "2025-05");
     }

@@ -8,6 +8,7 @@
 
 #include "db/tasks.h"
 #include "db/webhooks.h"
+#include "support/digest_clock.h"
 #include "support/test_app.h"
 #include "support/test_db.h"
 #include "support/webhook_receiver.h"
@@ -112,21 +113,12 @@ TEST(MonthDigest, UnreadableSubscriptionsAreLoggedAndTheSchedulerGoesOn) {
 
     // Two month turns on a hand-moved clock, each running the digest on the broken store.
     using namespace std::chrono;
-    webhooks::SystemTime clock = sys_days{year{2025} / 3 / 31} + hours{23};
-    int waits = 0;
     std::vector<std::string> fired;
-    webhooks::DigestSchedule schedule{
-        [&] { return clock; },
-        [&](nanoseconds wait) {
-            if (++waits > 2)
-                return true;
-            clock += duration_cast<webhooks::SystemTime::duration>(wait);
-            return false;
-        },
-        [&](const std::string& month) {
+    const webhooks::DigestSchedule schedule = test::twoMonthTurnsFrom(
+        sys_days{year{2025} / 3 / 31} + hours{23}, [&](const std::string& month) {
             fired.push_back(month);
             webhooks::FireMonthDigest(app.deliveries(), app.background(), app.db(), month);
-        }};
+        });
     ::testing::internal::CaptureStderr();
     webhooks::runMonthDigestScheduler(schedule);
     app.settle();
