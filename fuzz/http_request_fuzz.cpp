@@ -51,11 +51,20 @@ struct Connection {
 
 // Whether the parser refuses a header section with a bad line at once or first waits for more
 // bytes (until the header deadline) depends on where the arriving bytes are split; either way
-// nothing of it is served.
+// nothing of it is served. The same holds for a chunk line whose extension runs on past its line
+// end (an unclosed quoted string): the parser waits for more, and each time it reads the line
+// again it counts the chunk's size against the body limit once more, so whether the limit is
+// reached first depends on the split.
 bool sameOutcome(const Connection& a, const Connection& b) {
-    const auto refused = [](Ending e) { return e == Ending::Malformed || e == Ending::Incomplete; };
+    const auto refusedHead = [](Ending e) {
+        return e == Ending::Malformed || e == Ending::Incomplete;
+    };
+    const auto refusedBody = [](Ending e) {
+        return e == Ending::BodyTooLarge || e == Ending::Incomplete;
+    };
     return a.requests == b.requests &&
-           (a.ending == b.ending || (refused(a.ending) && refused(b.ending)));
+           (a.ending == b.ending || (refusedHead(a.ending) && refusedHead(b.ending)) ||
+            (refusedBody(a.ending) && refusedBody(b.ending)));
 }
 
 // The bytes of the connection as they arrive: `chunk` at a time into the pending buffer.

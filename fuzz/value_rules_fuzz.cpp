@@ -83,8 +83,11 @@ std::optional<double> fromCharsAmount(std::string_view text) {
             return std::nullopt;
         format = std::chars_format::hex;
     }
-    // from_chars reads words ("inf", "nan") and a second sign, which no amount has.
+    // from_chars reads words ("inf", "nan") and a second sign, which no amount has; libstdc++ 12
+    // also reads "p+-1" as a binary exponent.
     if (text.empty() || !(isDigit(text[0]) || text[0] == '.' || format == std::chars_format::hex))
+        return std::nullopt;
+    if (text.find_first_of("+-") != text.find_last_of("+-"))
         return std::nullopt;
     if (format == std::chars_format::hex && (text[0] == '+' || text[0] == '-'))
         return std::nullopt;
