@@ -96,7 +96,7 @@ class Service {
                                             .deliveries = deliveries_,
                                             .receiptsDir = receiptsDir_.string(),
                                             .secret = std::string(kSecret)}),
-          handler_(kelvra::app::buildRouter(api_, false)) {
+          handler_(kelvra::app::buildRouter(api_, false).handler()) {
         admin_ = sessionOf(createUser("admin", true));
         member_ = sessionOf(createUser("member", false));
         token_ = createToken();

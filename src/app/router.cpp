@@ -8,7 +8,7 @@
 
 namespace kelvra::app {
 
-http::Handler buildRouter(handlers::Api& api, bool secure) {
+http::Router buildRouter(handlers::Api& api, bool secure) {
     http::Router root;
     root.use(http::requestLogger());
     root.use(http::securityHeaders(secure, http::clientScriptHash()));
@@ -20,7 +20,7 @@ http::Handler buildRouter(handlers::Api& api, bool secure) {
     root.handleAll(
         "/*", [client](http::Request& req, http::Response& res) { client->serve(req, res); },
         http::kDefaultBodyLimit, http::Work::Inline);
-    return root.handler();
+    return root;
 }
 
 }  // namespace kelvra::app

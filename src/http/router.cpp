@@ -18,6 +18,7 @@ struct Endpoint {
     Handler handler;
     std::size_t bodyLimit;
     Work work;
+    MountPlacement below;  // set for a mount: its own routes say where they run
 };
 
 struct Node {
@@ -156,6 +157,18 @@ struct Router::State {
             chain = chainMiddleware(middleware, [this](Request& q, Response& s) { route(q, s); });
     }
 
+    Work placementOf(std::string_view rest, std::string_view method) const {
+        Match match;
+        const Endpoint* endpoint = find(root, rest, false, method, match);
+        if (endpoint == nullptr)
+            return Work::Inline;
+        if (!endpoint->below)
+            return endpoint->work;
+        auto catchAll = std::find_if(match.params.rbegin(), match.params.rend(),
+                                     [](const auto& param) { return param.first == kCatchAll; });
+        return endpoint->below(catchAll == match.params.rend() ? "" : catchAll->second, method);
+    }
+
     void route(Request& req, Response& res) const {
         std::string mountRest;
         std::string_view rest;
@@ -212,7 +225,7 @@ void Router::handleAll(std::string_view pattern, Handler handler, std::size_t bo
 }
 
 void Router::insert(std::string_view method, std::string_view pattern, Handler handler,
-                    std::size_t bodyLimit, Work work) {
+                    std::size_t bodyLimit, Work work, MountPlacement below) {
     state_->freeze();
     hasRoutes_ = true;
     if (inline_)
@@ -220,11 +233,13 @@ void Router::insert(std::string_view method, std::string_view pattern, Handler h
     Node& node = insertPattern(state_->root, pattern);
     for (Endpoint& e : node.endpoints) {
         if (e.method == method) {
-            e = Endpoint{std::string(method), std::move(handler), bodyLimit, work};
+            e = Endpoint{std::string(method), std::move(handler), bodyLimit, work,
+                         std::move(below)};
             return;
         }
     }
-    node.endpoints.push_back(Endpoint{std::string(method), std::move(handler), bodyLimit, work});
+    node.endpoints.push_back(
+        Endpoint{std::string(method), std::move(handler), bodyLimit, work, std::move(below)});
 }
 
 Router Router::with(Middleware middleware) {
@@ -245,6 +260,10 @@ void Router::mount(std::string_view prefix, std::shared_ptr<Router> sub) {
     target->mounted = true;
     target->freeze();
     Handler below = [target](Request& req, Response& res) { target->chain(req, res); };
+    // The mounted router's own routes say where they run.
+    MountPlacement placeBelow = [target](std::string_view rest, std::string_view method) {
+        return target->placementOf(rest, method);
+    };
     std::string base(prefix);
     if (!base.ends_with('/')) {
         // The prefix itself and prefix + "/" both reach the sub-router's root.
@@ -252,12 +271,12 @@ void Router::mount(std::string_view prefix, std::shared_ptr<Router> sub) {
             req.params.emplace_back(std::string(kCatchAll), std::string());
             target->chain(req, res);
         };
-        // The mounted router's own routes say where they run.
-        handleAll(base, atRoot, kDefaultBodyLimit, Work::Inline);
-        handleAll(base + "/", atRoot, kDefaultBodyLimit, Work::Inline);
+        insert("", base, atRoot, kDefaultBodyLimit, Work::Inline, placeBelow);
+        insert("", base + "/", atRoot, kDefaultBodyLimit, Work::Inline, placeBelow);
         base += "/";
     }
-    handleAll(base + std::string(kCatchAll), std::move(below), kDefaultBodyLimit, Work::Inline);
+    insert("", base + std::string(kCatchAll), std::move(below), kDefaultBodyLimit, Work::Inline,
+           std::move(placeBelow));
 }
 
 void Router::mount(std::string_view prefix, const std::function<void(Router&)>& build) {
@@ -269,6 +288,15 @@ void Router::mount(std::string_view prefix, const std::function<void(Router&)>& 
 Handler Router::handler() {
     state_->freeze();
     return [state = state_](Request& req, Response& res) { state->chain(req, res); };
+}
+
+Placement Router::placement() {
+    state_->freeze();
+    return [state = state_](const Request& req) {
+        if (!req.path.starts_with('/'))
+            return Work::Inline;
+        return state->placementOf(std::string_view(req.path).substr(1), req.method);
+    };
 }
 
 Handler chainMiddleware(const std::vector<Middleware>& middleware, Handler handler) {

@@ -21,6 +21,9 @@
 
 namespace kelvra::http {
 
+// Where the routes of a mounted router run, given the path it routes on and the method.
+using MountPlacement = std::function<Work(std::string_view rest, std::string_view method)>;
+
 class Router {
   public:
     Router();
@@ -48,12 +51,15 @@ class Router {
 
     // The whole router as one handler (the router's state is kept alive by it).
     Handler handler();
+    // The `work` of the route a request reaches (Inline for 404 and 405), looked up without
+    // running anything, so the server can start the chain where the route will run it.
+    Placement placement();
 
   private:
     struct State;
     Router(std::shared_ptr<State> state, std::vector<Middleware> inlineMiddleware);
     void insert(std::string_view method, std::string_view pattern, Handler handler,
-                std::size_t bodyLimit, Work work);
+                std::size_t bodyLimit, Work work, MountPlacement below = {});
 
     std::shared_ptr<State> state_;
     bool inline_ = false;

@@ -23,7 +23,13 @@ unsigned networkThreads() {
 }
 
 Server::Server(Handler handler, WorkPools pools, ServerOptions options)
-    : context_(std::move(handler), options.deadlines, pools.workers, pools.hashing),
+    : context_(std::move(handler), {}, options.deadlines, pools.workers, pools.hashing),
+      acceptor_(io_),
+      acceptRetry_(io_) {}
+
+Server::Server(Router router, WorkPools pools, ServerOptions options)
+    : context_(router.handler(), router.placement(), options.deadlines, pools.workers,
+               pools.hashing),
       acceptor_(io_),
       acceptRetry_(io_) {}
 

@@ -4,13 +4,15 @@
 // Runtime model: one io_context serves every connection on the network threads (one per core in
 // the service) that call run(). Each connection is one coroutine on its own strand; reads and
 // writes are asynchronous and each wait on a client has a deadline (limits.h), so idle, slow or
-// stalled clients hold no thread. A request's handler chain starts on the network thread; a route
-// that does blocking work (database, files) moves it to the worker pool, and password hashing to a
-// small pool of its own, so the network threads never block. The request body is read only when
-// the handler asks for it, after its route, guards and own checks ran: the handler's run stops
-// there, the connection awaits the body (sending 100-continue at that moment) holding no thread,
-// and the chain runs again with the body at hand; outside completions (a webhook test's delivery)
-// are awaited the same way. Memory of unfinished header sections is bounded in total.
+// stalled clients hold no thread. A request's handler chain runs where its route says: blocking
+// work (database, files) on the worker pool, password hashing on a small pool of its own, so the
+// network threads never block. Served from a Router, the chain starts there at once; a bare
+// handler starts on the network thread and is stopped and run again where its route asks. The
+// request body is read only when the handler asks for it, after its route, guards and own checks
+// ran: the handler's run stops there, the connection awaits the body (sending 100-continue at
+// that moment) holding no thread, and the chain runs again with the body at hand; outside
+// completions (a webhook test's delivery) are awaited the same way. Memory of unfinished header
+// sections is bounded in total.
 //
 // Usage: listen() once, then run() on each network thread; stop() may be called from any thread.
 // The threads and pools belong to the caller (the service's composition root, or a test), which
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "http/limits.h"
+#include "http/router.h"
 #include "http/session.h"
 #include "http/types.h"
 #include "util/error.h"
@@ -51,6 +54,9 @@ class Server {
   public:
     // `handler` runs concurrently on the network threads and the pools and must be thread-safe.
     Server(Handler handler, WorkPools pools, ServerOptions options = {});
+    // Serves `router`, starting each request's chain on the pool its route runs on, so the chain
+    // need not be stopped and run again to move there.
+    Server(Router router, WorkPools pools, ServerOptions options = {});
     ~Server();  // stops accepting; every run() must have returned
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

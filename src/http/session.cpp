@@ -239,7 +239,7 @@ bool Session::prepareRequest() {
     req.received = std::chrono::steady_clock::now();
     req.bodySource = this;
     req.runState = this;
-    placement_ = Work::Inline;
+    placement_ = context_.placement ? context_.placement(req) : Work::Inline;
     body_.reset();
     continueSent_ = false;
     outsideResults_.clear();
@@ -453,9 +453,10 @@ void Session::closeIfWaiting() {
 
 }  // namespace
 
-SessionContext::SessionContext(Handler handler, Deadlines deadlines, asio::thread_pool& workers,
-                               asio::thread_pool& hashing)
+SessionContext::SessionContext(Handler handler, Placement placement, Deadlines deadlines,
+                               asio::thread_pool& workers, asio::thread_pool& hashing)
     : handler(std::move(handler)),
+      placement(std::move(placement)),
       deadlines(deadlines),
       headerBudget(kHeaderAllowance, kHeaderBudget),
       workers(workers),

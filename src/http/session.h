@@ -2,8 +2,9 @@
 // One client connection of the server, served by one coroutine on the connection's strand: it
 // reads requests one after another (keep-alive), runs each request's handler chain and writes
 // the answer. Every wait on the client is asynchronous and has a deadline, so a slow or idle
-// client holds no thread. The handler chain starts on the network thread and moves to a worker
-// pool when its route asks; where it must wait for the body or an outside completion it is
+// client holds no thread. The handler chain starts where the context's placement says (the
+// network thread without one) and moves to a worker pool when its route asks; where it must wait
+// for the body or an outside completion it is
 // stopped, the wait happens here, and the chain runs again (see Suspend in types.h). Internal to
 // the server.
 #include <atomic>
@@ -31,10 +32,12 @@ class Connection {
 // (it joins its threads before it goes). Thread-safe.
 class SessionContext {
   public:
-    SessionContext(Handler handler, Deadlines deadlines, boost::asio::thread_pool& workers,
-                   boost::asio::thread_pool& hashing);
+    // `placement` may be empty: every chain then starts on the network thread.
+    SessionContext(Handler handler, Placement placement, Deadlines deadlines,
+                   boost::asio::thread_pool& workers, boost::asio::thread_pool& hashing);
 
     const Handler handler;
+    const Placement placement;
     const Deadlines deadlines;
     HeaderBudget headerBudget;
     boost::asio::thread_pool& workers;

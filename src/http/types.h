@@ -141,5 +141,7 @@ struct Response {
 
 using Handler = std::function<void(Request&, Response&)>;
 using Middleware = std::function<Handler(Handler)>;
+// Where a request's chain should start running, known from its method and path alone.
+using Placement = std::function<Work(const Request&)>;
 
 }  // namespace kelvra::http

@@ -275,6 +275,36 @@ TEST(HttpServer, SlowClientsAndBlockedHandlersDoNotHoldUpOthers) {
     EXPECT_EQ(stalled.readResponse().body, "fast");
 }
 
+// Served from a router, a request's chain starts on the pool its route names, so the middleware
+// around the routes runs once per request; a bare handler's chain runs again after it moves.
+TEST(HttpServer, ChainsOfARouterRunOnceOnTheirRoutesPool) {
+    auto routes = [](std::atomic<int>& runs) {
+        Router r;
+        r.use([&runs](Handler next) {
+            return [&runs, next](Request& req, Response& res) {
+                ++runs;
+                next(req, res);
+            };
+        });
+        r.handle("GET", "/blocking", [](Request&, Response& res) { res.write("blocking"); });
+        r.handle(
+            "GET", "/inline", [](Request&, Response& res) { res.write("inline"); },
+            kDefaultBodyLimit, Work::Inline);
+        return r;
+    };
+    std::atomic<int> routedRuns = 0, bareRuns = 0;
+    TestServer routed(routes(routedRuns), 2);
+    TestServer bare(routes(bareRuns).handler(), 2);
+    for (const char* path : {"/blocking", "/inline"}) {
+        SCOPED_TRACE(path);
+        routedRuns = bareRuns = 0;
+        EXPECT_EQ(test::httpRequest(routed.port(), "GET", path).status, 200);
+        EXPECT_EQ(test::httpRequest(bare.port(), "GET", path).status, 200);
+        EXPECT_EQ(routedRuns, 1);
+        EXPECT_EQ(bareRuns, std::string_view(path) == "/blocking" ? 2 : 1);
+    }
+}
+
 // Waiting for a client's body or for an outside completion takes no thread: with more such
 // requests than workers, a request that needs a worker is still answered.
 TEST(HttpServer, RequestsWaitingForBodiesOrOutsideResultsHoldNoWorker) {

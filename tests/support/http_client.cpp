@@ -55,6 +55,15 @@ TestPools::~TestPools() {
 
 TestServer::TestServer(http::Handler handler, unsigned threads, http::ServerOptions options)
     : server_(std::move(handler), pools_.pools(), options) {
+    start(threads);
+}
+
+TestServer::TestServer(http::Router router, unsigned threads)
+    : server_(std::move(router), pools_.pools()) {
+    start(threads);
+}
+
+void TestServer::start(unsigned threads) {
     if (auto listening = server_.listen("127.0.0.1", "0"); !listening) {
         throw std::runtime_error(listening.error().message);
     }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/router.h"
 #include "http/server.h"
 
 namespace kelvra::test {
@@ -33,10 +34,13 @@ class TestServer {
   public:
     explicit TestServer(http::Handler handler, unsigned threads = 10,
                         http::ServerOptions options = {});
+    explicit TestServer(http::Router router, unsigned threads = 10);
     ~TestServer();
     unsigned short port() const { return server_.port(); }
 
   private:
+    void start(unsigned threads);
+
     TestPools pools_;
     http::Server server_;
     std::vector<std::thread> threads_;

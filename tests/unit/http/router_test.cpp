@@ -51,13 +51,13 @@ std::string traceOf(const Response& res) {
 
 // A route tree shaped like the service's: outer middleware, an API mounted twice with its own
 // middleware, groups with guards, and a catch-all for everything else.
-Handler serviceLikeRouter() {
+Router serviceLikeRoutes() {
     Router root;
     root.use(trace("outer"));
     auto api = [](Router& r) {
         r.use(trace("api"));
         r.handle("GET", "/auth/setup", named("setup"));
-        r.handle("POST", "/auth/setup", named("doSetup"));
+        r.handle("POST", "/auth/setup", named("doSetup"), kDefaultBodyLimit, Work::Hashing);
         r.group([](Router& authed) {
             authed.use(trace("auth"));
             authed.handle("GET", "/tasks", named("listTasks"));
@@ -78,8 +78,12 @@ Handler serviceLikeRouter() {
     };
     root.mount("/api", api);
     root.mount("/api/v1", api);
-    root.handleAll("/*", named("client"));
-    return root.handler();
+    root.handleAll("/*", named("client"), kDefaultBodyLimit, Work::Inline);
+    return root;
+}
+
+Handler serviceLikeRouter() {
+    return serviceLikeRoutes().handler();
 }
 
 TEST(Router, RoutesByPathAndMethod) {
@@ -113,6 +117,30 @@ TEST(Router, RoutesByPathAndMethod) {
         EXPECT_EQ(res.effectiveStatus(), 200);
         EXPECT_EQ(res.body, c.body);
         EXPECT_EQ(traceOf(res), c.trace);
+    }
+}
+
+TEST(Router, PlacementIsTheWorkOfTheRouteARequestReaches) {
+    struct Case {
+        std::string method, target;
+        Work work;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/api/auth/setup", Work::Blocking},
+        {"POST", "/api/v1/auth/setup", Work::Hashing},
+        {"PUT", "/api/tasks/archived", Work::Blocking},
+        {"GET", "/api/users", Work::Blocking},
+        {"GET", "/", Work::Inline},
+        {"POST", "/report/deep/link", Work::Inline},
+        // 404 and 405 answers never block.
+        {"GET", "/api/nope", Work::Inline},
+        {"GET", "/api", Work::Inline},
+        {"POST", "/api/settings", Work::Inline},
+    };
+    Placement placement = serviceLikeRoutes().placement();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.target);
+        EXPECT_EQ(placement(fakeRequest(c.method, c.target)), c.work);
     }
 }
 
