@@ -51,16 +51,16 @@ struct Connection {
 
 // Whether the parser refuses a header section with a bad line at once or first waits for more
 // bytes (until the header deadline) depends on where the arriving bytes are split; either way
-// nothing of it is served. The same holds for a chunk line whose extension runs on past its line
-// end (an unclosed quoted string): the parser waits for more, and each time it reads the line
-// again it counts the chunk's size against the body limit once more, so whether the limit is
-// reached first depends on the split.
+// nothing of it is served. The same holds for a body with a chunk line whose extension runs on
+// past its line end (an unclosed quoted string): the parser waits for more, and each time it reads
+// the line again it counts the chunk's size against the body limit once more, so whether the
+// limit, a bad byte further on or the end of the input comes first depends on the split.
 bool sameOutcome(const Connection& a, const Connection& b) {
     const auto refusedHead = [](Ending e) {
         return e == Ending::Malformed || e == Ending::Incomplete;
     };
     const auto refusedBody = [](Ending e) {
-        return e == Ending::BodyTooLarge || e == Ending::Incomplete;
+        return e == Ending::BodyTooLarge || e == Ending::BodyError || e == Ending::Incomplete;
     };
     return a.requests == b.requests &&
            (a.ending == b.ending || (refusedHead(a.ending) && refusedHead(b.ending)) ||
