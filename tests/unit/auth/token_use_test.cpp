@@ -18,9 +18,9 @@ TEST(TokenUseSeconds, OneWritePerTokenAndSecond) {
         {1, 100, false},  // same token, same second
         {2, 100, true},   // another token is its own
         {1, 101, true},   // a new second
-        {1, 101, false},
-        {2, 100, false},
-        {1, 100, true},  // a clock set back still writes
+        {1, 101, false},  // same second again
+        {2, 100, false},  // the other token's second, written already
+        {1, 100, true},   // a clock set back still writes
     };
     TokenUseSeconds seconds;
     for (const Use& use : uses) {
