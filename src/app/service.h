@@ -4,8 +4,9 @@
 // takes the pool, loop or stop token it needs from here.
 //
 // Threads, all owned here:
-//   network threads     connections (one per core unless ServiceOptions says), started by start()
-//   worker pool         blocking request work: database and files (http::kWorkerThreads)
+//   network threads     connections (one per core unless ServiceOptions says), started by start(),
+//                       and blocking request work while one of them stays free
+//   worker pool         blocking request work beyond that: database, files (http::kWorkerThreads)
 //   hashing pool        password hashing (http::hashingThreads())
 //   background pool     work no request waits for: audit records, token last-used times, webhook
 //                       firing (kBackgroundThreads)

@@ -94,7 +94,9 @@ void Server::accept() {
 }
 
 void Server::run() {
+    ++context_.networkThreads;
     io_.run();
+    --context_.networkThreads;
 }
 
 void Server::stop() {

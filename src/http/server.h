@@ -4,10 +4,12 @@
 // Runtime model: one io_context serves every connection on the network threads (one per core in
 // the service) that call run(). Each connection is one coroutine on its own strand; reads and
 // writes are asynchronous and each wait on a client has a deadline (limits.h), so idle, slow or
-// stalled clients hold no thread. A request's handler chain runs where its route says: blocking
-// work (database, files) on the worker pool, password hashing on a small pool of its own, so the
-// network threads never block. Served from a Router, the chain starts there at once; a bare
-// handler starts on the network thread and is stopped and run again where its route asks. The
+// stalled clients hold no thread. A request's handler chain runs where its route says: password
+// hashing on a small pool of its own; blocking work (database, files) on the network thread that
+// read the request while another network thread stays free for everything else, and on the
+// worker pool beyond that, so the loop always has a thread for reads, writes and deadlines.
+// Served from a Router, the chain starts in its place at once; a bare handler starts on the
+// network thread and is stopped and run again where its route asks. The
 // request body is read only when the handler asks for it, after its route, guards and own checks
 // ran: the handler's run stops there, the connection awaits the body (sending 100-continue at
 // that moment) holding no thread, and the chain runs again with the body at hand; outside

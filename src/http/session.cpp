@@ -263,7 +263,12 @@ asio::awaitable<bool> Session::runHandler() {
                 ok = run();
                 break;
             case Work::Blocking:
-                ok = co_await onPool(context_.workers, run);
+                if (context_.spareNetworkThread()) {
+                    ok = run();
+                    context_.releaseNetworkThread();
+                } else {
+                    ok = co_await onPool(context_.workers, run);
+                }
                 break;
             case Work::Hashing:
                 ok = co_await onPool(context_.hashing, run);
@@ -452,6 +457,19 @@ void Session::closeIfWaiting() {
 }
 
 }  // namespace
+
+bool SessionContext::spareNetworkThread() {
+    unsigned busy = blockingOnNetwork_.load();
+    while (busy + 1 < networkThreads.load()) {
+        if (blockingOnNetwork_.compare_exchange_weak(busy, busy + 1))
+            return true;
+    }
+    return false;
+}
+
+void SessionContext::releaseNetworkThread() {
+    blockingOnNetwork_.fetch_sub(1);
+}
 
 SessionContext::SessionContext(Handler handler, Placement placement, Deadlines deadlines,
                                asio::thread_pool& workers, asio::thread_pool& hashing)

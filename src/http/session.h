@@ -3,10 +3,10 @@
 // reads requests one after another (keep-alive), runs each request's handler chain and writes
 // the answer. Every wait on the client is asynchronous and has a deadline, so a slow or idle
 // client holds no thread. The handler chain starts where the context's placement says (the
-// network thread without one) and moves to a worker pool when its route asks; where it must wait
-// for the body or an outside completion it is
-// stopped, the wait happens here, and the chain runs again (see Suspend in types.h). Internal to
-// the server.
+// network thread without one) and moves where its route asks: blocking work stays on the network
+// thread while another one is free, and goes to the worker pool otherwise. Where it must wait for
+// the body or an outside completion it is stopped, the wait happens here, and the chain runs
+// again (see Suspend in types.h). Internal to the server.
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -44,12 +44,22 @@ class SessionContext {
     boost::asio::thread_pool& hashing;
     std::atomic<bool> stopping{false};
 
+    // Network threads running the loop now; Server::run() counts itself in and out.
+    std::atomic<unsigned> networkThreads{0};
+    // Takes a network thread for blocking work, saving the hand-off to the worker pool and back
+    // (most of a short read's cost), when another network thread stays free for every other
+    // connection's reads, writes and deadlines; false when none can be spared. A taken slot is
+    // given back with releaseNetworkThread().
+    bool spareNetworkThread();
+    void releaseNetworkThread();
+
     void add(const std::shared_ptr<Connection>& connection);
     void remove(const Connection* connection);
     // Every registered connection that is waiting on its client is closed.
     void closeWaiting();
 
   private:
+    std::atomic<unsigned> blockingOnNetwork_{0};
     std::mutex mu_;
     std::unordered_map<const Connection*, std::weak_ptr<Connection>> live_;
 };

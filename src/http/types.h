@@ -43,9 +43,9 @@ class Headers {
 enum class BodyError { TooLarge, Io };
 
 // Where a route's handler runs. Inline: never blocks, so it runs wherever the request already is
-// (normally the network thread that read it). Blocking: database or file work, runs on the worker
-// pool. Hashing: password hashing, runs on its own small pool so a flood of sign-ins cannot take
-// every worker.
+// (normally the network thread that read it). Blocking: database or file work, runs on a network
+// thread that can be spared, else on the worker pool. Hashing: password hashing, runs on its own
+// small pool so a flood of sign-ins cannot take every worker.
 enum class Work { Inline, Blocking, Hashing };
 
 // Delivers the result of an outside operation, once, from any thread.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -303,6 +304,49 @@ TEST(HttpServer, ChainsOfARouterRunOnceOnTheirRoutesPool) {
         EXPECT_EQ(routedRuns, 1);
         EXPECT_EQ(bareRuns, std::string_view(path) == "/blocking" ? 2 : 1);
     }
+}
+
+// Blocking work runs on network threads while one of them stays free, and on the worker pool
+// beyond that: with 3 network threads and 4 workers, 6 blocked handlers run at once, and the
+// free network thread still answers a route that never blocks.
+TEST(HttpServer, BlockingWorkTakesNetworkThreadsOnlyWhileOneStaysFree) {
+    std::mutex mu;
+    std::condition_variable changed;
+    int entered = 0;
+    bool released = false;
+    Router r;
+    r.handle("GET", "/blocked", [&](Request&, Response& res) {
+        std::unique_lock lock(mu);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        res.write("released");
+    });
+    r.handle(
+        "GET", "/inline", [](Request&, Response& res) { res.write("inline"); }, kDefaultBodyLimit,
+        Work::Inline);
+    TestServer server(std::move(r), 3);
+
+    std::vector<std::future<test::HttpResponse>> blocked;
+    for (int i = 0; i < 8; ++i) {
+        blocked.push_back(std::async(std::launch::async, [&] {
+            return test::httpRequest(server.port(), "GET", "/blocked");
+        }));
+    }
+    {
+        std::unique_lock lock(mu);
+        changed.wait_for(lock, 5s, [&] { return entered == 6; });
+        EXPECT_EQ(entered, 6);
+    }
+    EXPECT_EQ(test::httpRequest(server.port(), "GET", "/inline").body, "inline");
+    {
+        std::lock_guard lock(mu);
+        EXPECT_EQ(entered, 6);
+        released = true;
+    }
+    changed.notify_all();
+    for (auto& answer : blocked)
+        EXPECT_EQ(answer.get().body, "released");
 }
 
 // Waiting for a client's body or for an outside completion takes no thread: with more such
