@@ -49,7 +49,9 @@ class RowView {
     virtual std::optional<std::string_view> cell(std::size_t i) const = 0;
     bool isNull(std::size_t i) const { return !cell(i).has_value(); }
     std::string_view text(std::size_t i) const { return cell(i).value_or(std::string_view()); }
-    std::int64_t int64(std::size_t i) const;
+    // Integer value of the column; NULL or a non-integer reads as 0. An engine that holds the
+    // integer itself may hand it over without going through its text.
+    virtual std::int64_t int64(std::size_t i) const;
 
   protected:
     ~RowView() = default;

@@ -70,10 +70,7 @@ class StatementRow final : public RowView {
         : stmt_(stmt), size_(static_cast<std::size_t>(sqlite3_column_count(stmt))) {}
     std::size_t size() const override { return size_; }
     std::optional<std::string_view> cell(std::size_t i) const override {
-        if (i >= size_) {
-            throw std::out_of_range("column index out of range");
-        }
-        const int c = static_cast<int>(i);
+        const int c = column(i);
         if (sqlite3_column_type(stmt_, c) == SQLITE_NULL) {
             return std::nullopt;
         }
@@ -81,8 +78,20 @@ class StatementRow final : public RowView {
         const auto length = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c));
         return bytes != nullptr ? std::string_view(bytes, length) : std::string_view();
     }
+    std::int64_t int64(std::size_t i) const override {
+        const int c = column(i);
+        return sqlite3_column_type(stmt_, c) == SQLITE_INTEGER ? sqlite3_column_int64(stmt_, c)
+                                                               : RowView::int64(i);
+    }
 
   private:
+    int column(std::size_t i) const {
+        if (i >= size_) {
+            throw std::out_of_range("column index out of range");
+        }
+        return static_cast<int>(i);
+    }
+
     sqlite3_stmt* stmt_;
     std::size_t size_;
 };
