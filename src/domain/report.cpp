@@ -53,7 +53,7 @@ ReportMonth selectTasks(const std::string& month, bool forecast, const std::vect
         if (forecast && tasks[i].ArchivedAt)
             continue;
         if (taskActiveInMonth(tasks[i], month))
-            result.TaskIndexes.push_back(i);
+            result.taskIndexes.push_back(i);
     }
     return result;
 }
@@ -71,13 +71,13 @@ Result<Report> GetReportData(db::DB& db, std::int64_t userId,
     if (!tasks)
         return std::unexpected(tasks.error());
     Report report{std::move(*tasks), {}};
-    report.Months.reserve(history.size() + forecast.size());
+    report.months.reserve(history.size() + forecast.size());
     for (const std::string& month : history)
-        report.Months.push_back(selectTasks(month, false, report.Tasks));
+        report.months.push_back(selectTasks(month, false, report.tasks));
     for (const std::string& month : forecast)
-        report.Months.push_back(selectTasks(month, true, report.Tasks));
+        report.months.push_back(selectTasks(month, true, report.tasks));
     if (!history.empty()) {
-        if (auto added = addHistoryCompletions(db, userId, history, report.Months); !added)
+        if (auto added = addHistoryCompletions(db, userId, history, report.months); !added)
             return std::unexpected(added.error());
     }
     return report;

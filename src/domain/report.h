@@ -16,15 +16,15 @@ namespace kelvra::domain {
 struct ReportMonth {
     std::string Month;
     bool IsForecast = false;
-    // The tasks due in the month, oldest first, as positions in Report::Tasks: a task falls due
+    // The tasks due in the month, oldest first, as positions in Report::tasks: a task falls due
     // in many months of a report and is held once.
-    std::vector<std::size_t> TaskIndexes;
+    std::vector<std::size_t> taskIndexes;
     std::vector<db::Completion> Completions;  // every record of the month; none for forecasts
 };
 
 struct Report {
-    std::vector<db::Task> Tasks;  // every task that may fall due in the window, oldest first
-    std::vector<ReportMonth> Months;
+    std::vector<db::Task> tasks;  // every task that may fall due in the window, oldest first
+    std::vector<ReportMonth> months;
 };
 
 // One month of `history` then `forecast` (each ascending), built from two queries: the

@@ -137,18 +137,18 @@ void write(Writer& w, const handlers::SkipAnswer& answer) {
 // A task is due in up to every month of the report, and its text is most of the answer: each
 // task is written once, where it first appears, and copied for the months after.
 void write(Writer& w, const handlers::ReportAnswer& answer) {
-    const std::vector<db::Task>& tasks = answer.report.Tasks;
+    const std::vector<db::Task>& tasks = answer.report.tasks;
     std::vector<std::optional<Writer::Span>> written(tasks.size());
     w.beginObject();
     w.key("months");
     w.beginArray();
-    for (const domain::ReportMonth& month : answer.report.Months) {
+    for (const domain::ReportMonth& month : answer.report.months) {
         w.beginObject();
         w.member("month", month.Month);
         w.member("is_forecast", month.IsForecast);
         w.key("tasks");
         w.beginArray();
-        for (std::size_t index : month.TaskIndexes) {
+        for (std::size_t index : month.taskIndexes) {
             if (written[index])
                 w.repeat(*written[index]);
             else
