@@ -18,14 +18,14 @@ constexpr std::string_view kWhereTaskMonth = " WHERE task_id = ? AND month = ?";
 
 Result<FoundCompletion> readCompletion(const DB& db, Executor& on, std::int64_t taskId,
                                        const std::string& month) {
-    auto row = on.queryRow(db.q(std::string(kCompletionColumns) + std::string(kWhereTaskMonth)),
-                           {taskId, month});
-    if (!row) {
-        if (row.error().isNotFound())
-            return FoundCompletion{};
-        return std::unexpected(row.error());
-    }
-    return FoundCompletion{scanCompletion(*row), true};
+    FoundCompletion found;
+    auto read = on.forEachRow(db.q(std::string(kCompletionColumns) + std::string(kWhereTaskMonth)),
+                              {taskId, month}, [&found](const RowView& row) {
+                                  found = FoundCompletion{scanCompletion(row), true};
+                              });
+    if (!read)
+        return std::unexpected(read.error());
+    return found;
 }
 
 // Runs one update of a completion's field (the value bound first), then reads the row back; a
@@ -101,25 +101,29 @@ ToggleChange toggleChange(const FoundCompletion& current, std::int64_t taskId,
 
 }  // namespace
 
-Completion scanCompletion(const Row& row) {
-    return Completion{row.int64(0), row.text(1), row.text(2),      row.text(3),
-                      row.text(4),  row.text(5), row.int64(6) != 0};
+Completion scanCompletion(const RowView& row) {
+    return Completion{row.int64(0),
+                      std::string(row.text(1)),
+                      std::string(row.text(2)),
+                      std::string(row.text(3)),
+                      std::string(row.text(4)),
+                      std::string(row.text(5)),
+                      row.int64(6) != 0};
 }
 
 Result<std::vector<Completion>> GetCompletions(DB& db, const std::string& month,
                                                std::int64_t userId) {
-    auto rows = db.query(db.q("SELECT c.task_id, c.month, c.completed_at, c.receipt_file, "
-                              "c.amount, c.note, c.skipped\n"
-                              "FROM completions c\n"
-                              "JOIN tasks t ON t.id = c.task_id\n"
-                              "WHERE c.month = ? AND t.user_id = ?"),
-                         {month, userId});
-    if (!rows)
-        return std::unexpected(rows.error());
     std::vector<Completion> completions;
-    completions.reserve(rows->size());
-    for (const Row& row : *rows)
-        completions.push_back(scanCompletion(row));
+    auto read = db.forEachRow(
+        db.q("SELECT c.task_id, c.month, c.completed_at, c.receipt_file, c.amount, c.note, "
+             "c.skipped\n"
+             "FROM completions c\n"
+             "JOIN tasks t ON t.id = c.task_id\n"
+             "WHERE c.month = ? AND t.user_id = ?"),
+        {month, userId},
+        [&completions](const RowView& row) { completions.push_back(scanCompletion(row)); });
+    if (!read)
+        return std::unexpected(read.error());
     return completions;
 }
 

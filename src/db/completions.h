@@ -61,7 +61,7 @@ struct CompletionActor {
 };
 
 // Reads the columns task_id, month, completed_at, receipt_file, amount, note, skipped, in order.
-Completion scanCompletion(const Row& row);
+Completion scanCompletion(const RowView& row);
 
 Result<std::vector<Completion>> GetCompletions(DB& db, const std::string& month,
                                                std::int64_t userId);

@@ -8,6 +8,20 @@
 
 namespace kelvra::db {
 
+namespace {
+
+// NULL or a non-integer reads as 0.
+std::int64_t decimalOrZero(std::optional<std::string_view> cell) {
+    if (!cell)
+        return 0;
+    std::int64_t value = 0;
+    const char* end = cell->data() + cell->size();
+    auto [ptr, ec] = std::from_chars(cell->data(), end, value);
+    return ec == std::errc() && ptr == end ? value : 0;
+}
+
+}  // namespace
+
 const std::string& Row::text(std::size_t i) const {
     static const std::string empty;
     const auto& cell = cells_.at(i);
@@ -16,13 +30,28 @@ const std::string& Row::text(std::size_t i) const {
 
 std::int64_t Row::int64(std::size_t i) const {
     const auto& cell = cells_.at(i);
-    if (!cell) {
-        return 0;
+    return decimalOrZero(cell ? std::optional<std::string_view>(*cell) : std::nullopt);
+}
+
+std::int64_t RowView::int64(std::size_t i) const {
+    return decimalOrZero(cell(i));
+}
+
+Result<std::vector<Row>> Executor::query(std::string_view sql, const Params& params) {
+    std::vector<Row> rows;
+    auto read = forEachRow(sql, params, [&rows](const RowView& row) {
+        std::vector<std::optional<std::string>> cells;
+        cells.reserve(row.size());
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            auto text = row.cell(c);
+            cells.emplace_back(text ? std::optional<std::string>(*text) : std::nullopt);
+        }
+        rows.emplace_back(std::move(cells));
+    });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
     }
-    std::int64_t value = 0;
-    const char* end = cell->data() + cell->size();
-    auto [ptr, ec] = std::from_chars(cell->data(), end, value);
-    return ec == std::errc() && ptr == end ? value : 0;
+    return rows;
 }
 
 Result<Row> Executor::queryRow(std::string_view sql, const Params& params) {

@@ -4,6 +4,7 @@
 // transaction of the process runs on one connection, one after another; with PostgreSQL a pool of
 // up to 25 connections serves them. Result sets are always read to the end before returning.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -39,6 +40,25 @@ class Row {
     std::vector<std::optional<std::string>> cells_;
 };
 
+// A row as the engine holds it while a query is read one row at a time: the texts point into
+// the engine's own buffers and are valid only until the visitor returns. Cells read as Row's do.
+class RowView {
+  public:
+    virtual std::size_t size() const = 0;
+    // The text of the column, or nullopt for NULL.
+    virtual std::optional<std::string_view> cell(std::size_t i) const = 0;
+    bool isNull(std::size_t i) const { return !cell(i).has_value(); }
+    std::string_view text(std::size_t i) const { return cell(i).value_or(std::string_view()); }
+    // Integer value of the column; NULL or a non-integer reads as 0. An engine that holds the
+    // integer itself may hand it over without going through its text.
+    virtual std::int64_t int64(std::size_t i) const;
+
+  protected:
+    ~RowView() = default;
+};
+
+using RowVisitor = std::function<void(const RowView&)>;
+
 struct ExecResult {
     std::int64_t rowsAffected = 0;
     std::int64_t lastInsertId = 0;  // SQLite only
@@ -49,7 +69,12 @@ class Executor {
   public:
     virtual ~Executor() = default;
     virtual Result<ExecResult> exec(std::string_view sql, const Params& params = {}) = 0;
-    virtual Result<std::vector<Row>> query(std::string_view sql, const Params& params = {}) = 0;
+    // Hands each row to `visit` as it is read, so that a large result is never held whole. The
+    // visitor must not run statements: the connection is busy with this one until it ends.
+    virtual Status forEachRow(std::string_view sql, const Params& params,
+                              const RowVisitor& visit) = 0;
+    // Every row, read into text cells.
+    Result<std::vector<Row>> query(std::string_view sql, const Params& params = {});
     // The first row, or the not-found error when there is none.
     Result<Row> queryRow(std::string_view sql, const Params& params = {});
 };
@@ -85,8 +110,9 @@ class DB : public Executor {
     Result<ExecResult> exec(std::string_view sql, const Params& params = {}) override {
         return engine_->exec(sql, params);
     }
-    Result<std::vector<Row>> query(std::string_view sql, const Params& params = {}) override {
-        return engine_->query(sql, params);
+    Status forEachRow(std::string_view sql, const Params& params,
+                      const RowVisitor& visit) override {
+        return engine_->forEachRow(sql, params, visit);
     }
     // While a transaction is open, its statements run on it, never on the handle: with SQLite the
     // handle waits for the transaction to end.

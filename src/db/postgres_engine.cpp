@@ -6,6 +6,9 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 namespace kelvra::db {
@@ -72,26 +75,29 @@ bool succeeded(const PGresult* res) {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
-std::vector<Row> readRows(const PGresult* res) {
-    const int rowCount = PQntuples(res);
-    const int columnCount = PQnfields(res);
-    std::vector<Row> rows;
-    rows.reserve(static_cast<std::size_t>(rowCount));
-    for (int r = 0; r < rowCount; ++r) {
-        std::vector<std::optional<std::string>> cells;
-        cells.reserve(static_cast<std::size_t>(columnCount));
-        for (int c = 0; c < columnCount; ++c) {
-            if (PQgetisnull(res, r, c)) {
-                cells.emplace_back(std::nullopt);
-            } else {
-                cells.emplace_back(std::string(PQgetvalue(res, r, c),
-                                               static_cast<std::size_t>(PQgetlength(res, r, c))));
-            }
+// One row of a result that libpq holds whole.
+class ResultRow final : public RowView {
+  public:
+    ResultRow(const PGresult* res, int row)
+        : res_(res), row_(row), size_(static_cast<std::size_t>(PQnfields(res))) {}
+    std::size_t size() const override { return size_; }
+    std::optional<std::string_view> cell(std::size_t i) const override {
+        if (i >= size_) {
+            throw std::out_of_range("column index out of range");
         }
-        rows.emplace_back(std::move(cells));
+        const int c = static_cast<int>(i);
+        if (PQgetisnull(res_, row_, c)) {
+            return std::nullopt;
+        }
+        return std::string_view(PQgetvalue(res_, row_, c),
+                                static_cast<std::size_t>(PQgetlength(res_, row_, c)));
     }
-    return rows;
-}
+
+  private:
+    const PGresult* res_;
+    int row_;
+    std::size_t size_;
+};
 
 std::int64_t affectedRows(PGresult* res) {
     const std::string_view tuples = PQcmdTuples(res);
@@ -295,12 +301,17 @@ Result<ExecResult> execOn(Connection& conn, std::string_view sql, const Params& 
     return ExecResult{.rowsAffected = affectedRows(res->get()), .lastInsertId = 0};
 }
 
-Result<std::vector<Row>> queryOn(Connection& conn, std::string_view sql, const Params& params) {
+Status readOn(Connection& conn, std::string_view sql, const Params& params,
+              const RowVisitor& visit) {
     auto res = conn.run(sql, params);
     if (!res) {
         return std::unexpected(std::move(res.error()));
     }
-    return readRows(res->get());
+    const int rowCount = PQntuples(res->get());
+    for (int r = 0; r < rowCount; ++r) {
+        visit(ResultRow(res->get(), r));
+    }
+    return {};
 }
 
 class PostgresTx : public Tx {
@@ -318,11 +329,12 @@ class PostgresTx : public Tx {
         }
         return execOn(**lease_, sql, params);
     }
-    Result<std::vector<Row>> query(std::string_view sql, const Params& params) override {
+    Status forEachRow(std::string_view sql, const Params& params,
+                      const RowVisitor& visit) override {
         if (!lease_) {
             return txDone();
         }
-        return queryOn(**lease_, sql, params);
+        return readOn(**lease_, sql, params, visit);
     }
 
     Status commit() override {
@@ -361,12 +373,13 @@ class PostgresEngine : public Engine {
         }
         return execOn(***lease, sql, params);
     }
-    Result<std::vector<Row>> query(std::string_view sql, const Params& params) override {
+    Status forEachRow(std::string_view sql, const Params& params,
+                      const RowVisitor& visit) override {
         auto lease = take();
         if (!lease) {
             return std::unexpected(std::move(lease.error()));
         }
-        return queryOn(***lease, sql, params);
+        return readOn(***lease, sql, params, visit);
     }
     Status execScript(std::string_view sql) override {
         auto lease = take();

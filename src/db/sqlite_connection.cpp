@@ -1,5 +1,9 @@
 #include "db/sqlite_connection.h"
 
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
 namespace kelvra::db {
 namespace {
 
@@ -59,27 +63,38 @@ Status bind(sqlite3_stmt* stmt, const Params& params) {
     return {};
 }
 
-Row readRow(sqlite3_stmt* stmt) {
-    const int count = sqlite3_column_count(stmt);
-    std::vector<std::optional<std::string>> cells;
-    cells.reserve(static_cast<std::size_t>(count));
-    for (int c = 0; c < count; ++c) {
-        switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_NULL:
-                cells.emplace_back(std::nullopt);
-                break;
-            case SQLITE_INTEGER:
-                cells.emplace_back(std::to_string(sqlite3_column_int64(stmt, c)));
-                break;
-            default: {
-                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, c));
-                const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
-                cells.emplace_back(bytes != nullptr ? std::string(bytes, size) : std::string());
-            }
+// The statement's current row; SQLite renders integers and reals as text itself.
+class StatementRow final : public RowView {
+  public:
+    explicit StatementRow(sqlite3_stmt* stmt)
+        : stmt_(stmt), size_(static_cast<std::size_t>(sqlite3_column_count(stmt))) {}
+    std::size_t size() const override { return size_; }
+    std::optional<std::string_view> cell(std::size_t i) const override {
+        const int c = column(i);
+        if (sqlite3_column_type(stmt_, c) == SQLITE_NULL) {
+            return std::nullopt;
         }
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, c));
+        const auto length = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c));
+        return bytes != nullptr ? std::string_view(bytes, length) : std::string_view();
     }
-    return Row(std::move(cells));
-}
+    std::int64_t int64(std::size_t i) const override {
+        const int c = column(i);
+        return sqlite3_column_type(stmt_, c) == SQLITE_INTEGER ? sqlite3_column_int64(stmt_, c)
+                                                               : RowView::int64(i);
+    }
+
+  private:
+    int column(std::size_t i) const {
+        if (i >= size_) {
+            throw std::out_of_range("column index out of range");
+        }
+        return static_cast<int>(i);
+    }
+
+    sqlite3_stmt* stmt_;
+    std::size_t size_;
+};
 
 }  // namespace
 
@@ -123,12 +138,9 @@ Result<ExecResult> SqliteConnection::exec(std::string_view sql, const Params& pa
     return ExecResult{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
 }
 
-Result<std::vector<Row>> SqliteConnection::query(std::string_view sql, const Params& params) {
-    std::vector<Row> rows;
-    if (auto stepped = run(sql, params, &rows); !stepped) {
-        return std::unexpected(std::move(stepped.error()));
-    }
-    return rows;
+Status SqliteConnection::forEachRow(std::string_view sql, const Params& params,
+                                    const RowVisitor& visit) {
+    return run(sql, params, &visit);
 }
 
 Status SqliteConnection::execScript(std::string_view sql) {
@@ -189,8 +201,9 @@ Result<sqlite3_stmt*> SqliteConnection::prepare(std::string_view sql, StatementP
     return cache_.emplace(std::string(sql), std::move(stmt)).first->second.get();
 }
 
-// Runs the statement to its end, collecting rows when asked, and leaves it reset for reuse.
-Status SqliteConnection::run(std::string_view sql, const Params& params, std::vector<Row>* rows) {
+// Runs the statement to its end, handing its rows to `visit` when given, and leaves it reset for
+// reuse.
+Status SqliteConnection::run(std::string_view sql, const Params& params, const RowVisitor* visit) {
     if (auto opened = open(); !opened) {
         return opened;
     }
@@ -217,8 +230,8 @@ Status SqliteConnection::run(std::string_view sql, const Params& params, std::ve
         if (rc != SQLITE_ROW) {
             return engineError();
         }
-        if (rows != nullptr) {
-            rows->push_back(readRow(*stmt));
+        if (visit != nullptr) {
+            (*visit)(StatementRow(*stmt));
         }
     }
 }

@@ -29,7 +29,7 @@ class SqliteConnection {
 
     Status open();
     Result<ExecResult> exec(std::string_view sql, const Params& params);
-    Result<std::vector<Row>> query(std::string_view sql, const Params& params);
+    Status forEachRow(std::string_view sql, const Params& params, const RowVisitor& visit);
     Status execScript(std::string_view sql);
     // Whether the statement only reads the database (prepared and cached on the way).
     Result<bool> isReadOnly(std::string_view sql);
@@ -53,7 +53,7 @@ class SqliteConnection {
     Status applySettings();
     std::unexpected<Error> engineError() const;
     Result<sqlite3_stmt*> prepare(std::string_view sql, StatementPtr& oneUse);
-    Status run(std::string_view sql, const Params& params, std::vector<Row>* rows);
+    Status run(std::string_view sql, const Params& params, const RowVisitor* visit);
 
     std::string path_;
     SqliteRole role_;

@@ -24,11 +24,12 @@ class SqliteTx : public Tx {
         }
         return turn_.connection().exec(sql, params);
     }
-    Result<std::vector<Row>> query(std::string_view sql, const Params& params) override {
+    Status forEachRow(std::string_view sql, const Params& params,
+                      const RowVisitor& visit) override {
         if (!turn_.active()) {
             return txDone();
         }
-        return turn_.connection().query(sql, params);
+        return turn_.connection().forEachRow(sql, params, visit);
     }
 
     Status commit() override { return turn_.active() ? turn_.keep() : txDone(); }
@@ -51,9 +52,10 @@ class SqliteEngine : public Engine {
         return onWriter([&](SqliteConnection& conn) { return conn.exec(sql, params); });
     }
 
-    Result<std::vector<Row>> query(std::string_view sql, const Params& params) override {
+    Status forEachRow(std::string_view sql, const Params& params,
+                      const RowVisitor& visit) override {
         if (!readersUsable()) {
-            return queryOnWriter(sql, params);
+            return readOnWriter(sql, params, visit);
         }
         auto reader = readers_.lease();
         auto readOnly = reader->isReadOnly(sql);
@@ -62,9 +64,9 @@ class SqliteEngine : public Engine {
         }
         // A write that returns rows (INSERT ... RETURNING) belongs to the writer.
         if (!*readOnly) {
-            return queryOnWriter(sql, params);
+            return readOnWriter(sql, params, visit);
         }
-        return reader->query(sql, params);
+        return reader->forEachRow(sql, params, visit);
     }
 
     Status execScript(std::string_view sql) override {
@@ -103,8 +105,9 @@ class SqliteEngine : public Engine {
         return result;
     }
 
-    Result<std::vector<Row>> queryOnWriter(std::string_view sql, const Params& params) {
-        return onWriter([&](SqliteConnection& conn) { return conn.query(sql, params); });
+    Status readOnWriter(std::string_view sql, const Params& params, const RowVisitor& visit) {
+        return onWriter(
+            [&](SqliteConnection& conn) { return conn.forEachRow(sql, params, visit); });
     }
 
     // The writer's turn, its connection opened (an open failure shows in its next statement).

@@ -1,6 +1,6 @@
 #include "domain/report.h"
 
-#include <map>
+#include <algorithm>
 
 #include "domain/recurrence.h"
 
@@ -14,9 +14,7 @@ constexpr std::string_view kHistoryCompletions =
     "JOIN tasks t ON t.id = c.task_id\n"
     "WHERE c.month >= ? AND c.month <= ? AND t.user_id = ?";
 
-using db::Completion;
 using db::Task;
-using CompletionsByMonth = std::map<std::string, std::vector<Completion>, std::less<>>;
 
 // Every task of the user that may fall due somewhere between `first` and `last`; the interval
 // and the archive state are left to the per-month selection.
@@ -31,61 +29,58 @@ Result<std::vector<Task>> candidateTasks(db::DB& db, std::int64_t userId, const 
     return tasks;
 }
 
-Result<CompletionsByMonth> historyCompletions(db::DB& db, std::int64_t userId,
-                                              const std::string& first, const std::string& last) {
-    auto rows = db.query(db.q(kHistoryCompletions), {first, last, userId});
-    if (!rows)
-        return std::unexpected(wrap("report completions query", rows.error()));
-    CompletionsByMonth byMonth;
-    for (const db::Row& row : *rows) {
-        Completion c = db::scanCompletion(row);
-        byMonth[c.Month].push_back(std::move(c));
-    }
-    return byMonth;
+// Adds each completion of the history range to its month, in the order the rows arrive.
+// `history` is the first months of `months`.
+Status addHistoryCompletions(db::DB& db, std::int64_t userId,
+                             const std::vector<std::string>& history,
+                             std::vector<ReportMonth>& months) {
+    auto read = db.forEachRow(
+        db.q(kHistoryCompletions), {history.front(), history.back(), userId},
+        [&](const db::RowView& row) {
+            const auto month = std::ranges::find(history, row.text(1));
+            if (month != history.end())
+                months[static_cast<std::size_t>(month - history.begin())].Completions.push_back(
+                    db::scanCompletion(row));
+        });
+    if (!read)
+        return std::unexpected(wrap("report completions query", read.error()));
+    return {};
 }
 
-ReportMonth buildMonth(const std::string& month, bool forecast, const std::vector<Task>& tasks,
-                       CompletionsByMonth& completions) {
+ReportMonth selectTasks(const std::string& month, bool forecast, const std::vector<Task>& tasks) {
     ReportMonth result{month, forecast, {}, {}};
-    for (const Task& task : tasks) {
-        if (forecast && task.ArchivedAt)
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        if (forecast && tasks[i].ArchivedAt)
             continue;
-        if (taskActiveInMonth(task, month))
-            result.Tasks.push_back(task);
-    }
-    if (!forecast) {
-        if (auto group = completions.find(month); group != completions.end())
-            result.Completions = std::move(group->second);
+        if (taskActiveInMonth(tasks[i], month))
+            result.taskIndexes.push_back(i);
     }
     return result;
 }
 
 }  // namespace
 
-Result<std::vector<ReportMonth>> GetReportData(db::DB& db, std::int64_t userId,
-                                               const std::vector<std::string>& history,
-                                               const std::vector<std::string>& forecast) {
+Result<Report> GetReportData(db::DB& db, std::int64_t userId,
+                             const std::vector<std::string>& history,
+                             const std::vector<std::string>& forecast) {
     if (history.empty() && forecast.empty())
-        return std::vector<ReportMonth>{};
+        return Report{};
     const std::string& first = history.empty() ? forecast.front() : history.front();
     const std::string& last = forecast.empty() ? history.back() : forecast.back();
     auto tasks = candidateTasks(db, userId, first, last);
     if (!tasks)
         return std::unexpected(tasks.error());
-    CompletionsByMonth completions;
-    if (!history.empty()) {
-        auto found = historyCompletions(db, userId, history.front(), history.back());
-        if (!found)
-            return std::unexpected(found.error());
-        completions = std::move(*found);
-    }
-    std::vector<ReportMonth> months;
-    months.reserve(history.size() + forecast.size());
+    Report report{std::move(*tasks), {}};
+    report.months.reserve(history.size() + forecast.size());
     for (const std::string& month : history)
-        months.push_back(buildMonth(month, false, *tasks, completions));
+        report.months.push_back(selectTasks(month, false, report.tasks));
     for (const std::string& month : forecast)
-        months.push_back(buildMonth(month, true, *tasks, completions));
-    return months;
+        report.months.push_back(selectTasks(month, true, report.tasks));
+    if (!history.empty()) {
+        if (auto added = addHistoryCompletions(db, userId, history, report.months); !added)
+            return std::unexpected(added.error());
+    }
+    return report;
 }
 
 }  // namespace kelvra::domain

@@ -16,15 +16,22 @@ namespace kelvra::domain {
 struct ReportMonth {
     std::string Month;
     bool IsForecast = false;
-    std::vector<db::Task> Tasks;              // due in the month, oldest first
+    // The tasks due in the month, oldest first, as positions in Report::tasks: a task falls due
+    // in many months of a report and is held once.
+    std::vector<std::size_t> taskIndexes;
     std::vector<db::Completion> Completions;  // every record of the month; none for forecasts
 };
 
-// One element per month of `history` then `forecast` (each ascending), built from two queries:
-// the candidate tasks of the whole window and the completions of the whole history range.
+struct Report {
+    std::vector<db::Task> tasks;  // every task that may fall due in the window, oldest first
+    std::vector<ReportMonth> months;
+};
+
+// One month of `history` then `forecast` (each ascending), built from two queries: the
+// candidate tasks of the whole window and the completions of the whole history range.
 // Archived tasks count in history months only.
-Result<std::vector<ReportMonth>> GetReportData(db::DB& db, std::int64_t userId,
-                                               const std::vector<std::string>& history,
-                                               const std::vector<std::string>& forecast);
+Result<Report> GetReportData(db::DB& db, std::int64_t userId,
+                             const std::vector<std::string>& history,
+                             const std::vector<std::string>& forecast);
 
 }  // namespace kelvra::domain

@@ -1,5 +1,7 @@
 #include "handlers/json_shapes.h"
 
+#include <optional>
+
 namespace kelvra::json {
 
 void write(Writer& w, const db::Task& task) {
@@ -83,17 +85,6 @@ void write(Writer& w, const db::ImportResult& result) {
     w.endObject();
 }
 
-void write(Writer& w, const domain::ReportMonth& month) {
-    w.beginObject();
-    w.member("month", month.Month);
-    w.member("is_forecast", month.IsForecast);
-    w.key("tasks");
-    write(w, month.Tasks);
-    w.key("completions");
-    write(w, month.Completions);
-    w.endObject();
-}
-
 void write(Writer& w, const handlers::SetupState& answer) {
     w.beginObject();
     w.member("needs_setup", answer.needsSetup);
@@ -143,10 +134,32 @@ void write(Writer& w, const handlers::SkipAnswer& answer) {
     w.endObject();
 }
 
+// A task is due in up to every month of the report, and its text is most of the answer: each
+// task is written once, where it first appears, and copied for the months after.
 void write(Writer& w, const handlers::ReportAnswer& answer) {
+    const std::vector<db::Task>& tasks = answer.report.tasks;
+    std::vector<std::optional<Writer::Span>> written(tasks.size());
     w.beginObject();
     w.key("months");
-    write(w, answer.months);
+    w.beginArray();
+    for (const domain::ReportMonth& month : answer.report.months) {
+        w.beginObject();
+        w.member("month", month.Month);
+        w.member("is_forecast", month.IsForecast);
+        w.key("tasks");
+        w.beginArray();
+        for (std::size_t index : month.taskIndexes) {
+            if (written[index])
+                w.repeat(*written[index]);
+            else
+                written[index] = w.recorded([&](Writer& out) { write(out, tasks[index]); });
+        }
+        w.endArray();
+        w.key("completions");
+        write(w, month.Completions);
+        w.endObject();
+    }
+    w.endArray();
     w.endObject();
 }
 

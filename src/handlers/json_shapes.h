@@ -55,7 +55,7 @@ struct SkipAnswer {
 
 // GET /report.
 struct ReportAnswer {
-    const std::vector<domain::ReportMonth>& months;
+    const domain::Report& report;
 };
 
 // GET /audit-logs.
@@ -81,7 +81,6 @@ void write(Writer& w, const db::APIToken& token);
 void write(Writer& w, const db::Webhook& hook);
 void write(Writer& w, const db::AuditLog& entry);
 void write(Writer& w, const db::ImportResult& result);
-void write(Writer& w, const domain::ReportMonth& month);
 
 // Answer envelopes.
 void write(Writer& w, const handlers::SetupState& answer);

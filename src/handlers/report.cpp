@@ -27,11 +27,11 @@ std::vector<std::string> monthsAround(const std::string& anchor, const std::arra
 }
 
 void writeReport(db::DB& db, std::int64_t userId, const std::string& anchor, http::Response& res) {
-    auto months = domain::GetReportData(db, userId, monthsAround(anchor, kHistoryOffsets),
+    auto report = domain::GetReportData(db, userId, monthsAround(anchor, kHistoryOffsets),
                                         monthsAround(anchor, kForecastOffsets));
-    if (!months)
-        return http::writeServerError(res, "failed to load report data", months.error());
-    http::writeJSON(res, ReportAnswer{*months});
+    if (!report)
+        return http::writeServerError(res, "failed to load report data", report.error());
+    http::writeJSON(res, ReportAnswer{*report});
 }
 
 }  // namespace

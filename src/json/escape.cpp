@@ -1,7 +1,5 @@
 #include "json/escape.h"
 
-#include <array>
-
 #include "util/utf8.h"
 
 namespace kelvra::json {
@@ -11,19 +9,7 @@ namespace {
 constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
 constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
 
-// A table, since every byte of every string written is looked up.
-constexpr std::array<bool, 256> kPlainAscii = [] {
-    std::array<bool, 256> plain{};
-    for (unsigned c = 0x20; c < 0x80; ++c)
-        plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-    return plain;
-}();
-
 }  // namespace
-
-bool isPlainAscii(unsigned char c) {
-    return kPlainAscii[c];
-}
 
 std::size_t appendSafeChar(std::string& out, std::string_view text, std::size_t at) {
     switch (text[at]) {

@@ -119,6 +119,11 @@ void Writer::null() {
     out_.append("null");
 }
 
+void Writer::repeat(Span span) {
+    separate();
+    out_.append(out_, span.offset, span.length);
+}
+
 void Writer::raw(std::string_view json) {
     // Validated and compacted straight into the text: no copy of the value on the way.
     if (auto valid = checkOneValue(json); !valid) {

@@ -40,6 +40,24 @@ class Writer {
     void member(std::string_view name, int value) { key(name), integer(value); }
     void member(std::string_view name, bool value) { key(name), boolean(value); }
 
+    // Where a value's text lies in the output, so that the same value can be written again.
+    struct Span {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+    // Writes one value through `writeValue(*this)` and returns its span.
+    template <class WriteValue>
+    Span recorded(WriteValue&& writeValue) {
+        separate();
+        afterKey_ = true;  // the separator is out: the value's first call must add none
+        const std::size_t offset = out_.size();
+        writeValue(*this);
+        return {offset, out_.size() - offset};
+    }
+    // Writes the recorded value again by copying its text, which is what writing it anew gives:
+    // a value's text does not depend on where it stands.
+    void repeat(Span span);
+
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
     // The text followed by one line feed, as a response body carries it.

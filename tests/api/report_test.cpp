@@ -154,6 +154,43 @@ TEST_F(ReportApi, SelectsDueTasksPerMonthAndHistoryCompletionsOnly) {
     EXPECT_EQ(completions, expectedCompletions);
 }
 
+// A task is written out in full in every month it is due, each time exactly as the task list
+// writes it: escaped texts, compacted metadata, every member in order.
+TEST_F(ReportApi, EveryMonthCarriesTheWholeTextOfEachTask) {
+    const auto first = task("say \"hi\" <now> \u00e9", "2024-09");
+    const auto second = task("from April", "2025-04", 1, "2025-12");
+    auto stored = app.db().exec(app.db().q("UPDATE tasks SET metadata = ? WHERE id = ?"),
+                                {std::string(R"({ "amount" : "1<2", "n": [1, 2.50] })"), first});
+    ASSERT_TRUE(stored.has_value());
+    const auto text = [&](std::int64_t id, const std::string& title, const std::string& metadata,
+                          const std::string& createdAt, const std::string& start,
+                          const std::string& end) {
+        return R"({"id":)" + std::to_string(id) + R"(,"title":")" + title +
+               R"(","description":"","type":"bill","metadata":)" + metadata + R"(,"created_at":")" +
+               createdAt + R"(","start_date":")" + start + R"(","end_date":")" + end +
+               R"(","user_id":)" + std::to_string(user.ID) + R"(,"interval":1})";
+    };
+    const std::string a =
+        text(first,
+             R"(say \"hi\" \u003cnow\u003e )"
+             "\u00e9",
+             R"({"amount":"1\u003c2","n":[1,2.50]})", "2020-01-01T00:00:00Z", "2024-09", "");
+    const std::string b =
+        text(second, "from April", "{}", "2020-01-01T00:00:01Z", "2025-04", "2025-12");
+
+    const auto res = report("?anchor=2025-03");
+    ASSERT_EQ(res.status, 200) << res.body;
+    const auto count = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (auto at = res.body.find(needle); at != std::string::npos;
+             at = res.body.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(R"("tasks":[)" + a + "]"), 6u) << res.body;
+    EXPECT_EQ(count(R"("tasks":[)" + a + "," + b + "]"), 3u) << res.body;
+}
+
 TEST_F(ReportApi, DefaultAnchorIsTheLocalMonth) {
     // A zone far ahead of UTC, so that the local month differs from the UTC one near the turn of
     // a month; restored afterwards.

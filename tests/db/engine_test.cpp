@@ -71,6 +71,48 @@ TEST_F(EngineTest, ExecReportsChangesAndQueryRowReportsNotFound) {
     EXPECT_FALSE(broken.error().isNotFound());
 }
 
+// The rows a visitor sees, in order, as "label|n" with NULL shown as "-"; each row's isNull and
+// int64 are checked against its cells on the way.
+std::vector<std::string> visitedRows(Executor& on, std::string_view sql) {
+    std::vector<std::string> seen;
+    auto read = on.forEachRow(sql, {}, [&seen](const RowView& row) {
+        EXPECT_EQ(row.size(), 2u);
+        EXPECT_EQ(row.isNull(0), !row.cell(0).has_value());
+        EXPECT_EQ(row.int64(1), row.isNull(1) ? 0 : std::stoll(std::string(row.text(1))));
+        seen.push_back(std::string(row.cell(0).value_or("-")) + "|" +
+                       std::string(row.cell(1).value_or("-")));
+    });
+    EXPECT_TRUE(read) << read.error().message;
+    return seen;
+}
+
+TEST_F(EngineTest, StreamedRowsMatchCollectedRowsOnTheHandleAndInATransaction) {
+    mustExec(*db,
+             "INSERT INTO items (id, label, n) VALUES (1, 'one', -5), (2, NULL, NULL), "
+             "(3, '', 9223372036854775807)");
+    const std::string sql = "SELECT label, n FROM items ORDER BY id";
+    const std::vector<std::string> expected = {"one|-5", "-|-", "|9223372036854775807"};
+    EXPECT_EQ(visitedRows(*db, sql), expected);
+    auto tx = db->begin();
+    ASSERT_TRUE(tx) << tx.error().message;
+    EXPECT_EQ(visitedRows(**tx, sql), expected);
+    ASSERT_TRUE((*tx)->commit());
+
+    auto rows = db->query(sql);
+    ASSERT_TRUE(rows) << rows.error().message;
+    ASSERT_EQ(rows->size(), expected.size());
+    EXPECT_EQ((*rows)[1].optText(0), std::nullopt);
+    EXPECT_EQ((*rows)[2].text(1), "9223372036854775807");
+}
+
+TEST_F(EngineTest, AFailingStreamedStatementVisitsNothing) {
+    bool visited = false;
+    auto read = db->forEachRow("SELECT id FROM no_such_table", {},
+                               [&visited](const RowView&) { visited = true; });
+    ASSERT_FALSE(read);
+    EXPECT_FALSE(visited);
+}
+
 TEST_F(EngineTest, ErrorsCarryTheEnginesMessageAndAKindFromItsCode) {
     mustExec(*db, "CREATE TABLE names (name TEXT UNIQUE)");
     mustExec(*db, "INSERT INTO names VALUES ('x')");

@@ -140,5 +140,57 @@ TEST(JsonWriter, InvalidRawValueFailsEncoding) {
     }
 }
 
+// A value written once and repeated, wherever it stands (first or later in an array, after a
+// key, as a whole object), gives the text of writing it anew each time.
+TEST(JsonWriter, RepeatedValuesReadAsIfWrittenAgain) {
+    const auto value = [](Writer& w) {
+        w.beginObject();
+        w.member("name", "<a & b>");
+        w.key("list");
+        write(w, std::vector<std::int64_t>{1, -2});
+        w.endObject();
+    };
+    Writer fresh;
+    fresh.beginArray();
+    value(fresh);
+    value(fresh);
+    fresh.beginObject();
+    fresh.key("again");
+    value(fresh);
+    fresh.endObject();
+    fresh.endArray();
+
+    Writer copied;
+    copied.beginArray();
+    const Writer::Span span = copied.recorded(value);
+    copied.repeat(span);
+    copied.beginObject();
+    copied.key("again");
+    copied.repeat(span);
+    copied.endObject();
+    copied.endArray();
+    EXPECT_EQ(copied.text(), fresh.text());
+
+    // Recorded after other values, the span starts after their separator.
+    Writer later;
+    later.beginArray();
+    later.integer(7);
+    const Writer::Span second = later.recorded([](Writer& w) { w.string("x"); });
+    later.repeat(second);
+    later.endArray();
+    EXPECT_EQ(later.text(), R"([7,"x","x"])");
+}
+
+// A repeated value whose raw part was invalid repeats the null, and the encoding still fails.
+TEST(JsonWriter, RepeatedInvalidRawValueKeepsTheFailure) {
+    Writer w;
+    w.beginArray();
+    const Writer::Span span = w.recorded([](Writer& out) { write(out, WithRaw{"{"}); });
+    w.repeat(span);
+    w.endArray();
+    EXPECT_EQ(w.text(), R"([{"id":1,"metadata":null},{"id":1,"metadata":null}])");
+    EXPECT_TRUE(w.failure());
+}
+
 }  // namespace
 }  // namespace kelvra::json
