@@ -42,10 +42,20 @@ bool transferEncodingAcceptable(const Headers& headers) {
     return true;
 }
 
+// One field of decimal digits: a list, even of equal values ("5, 5"), or a second field is read
+// differently by other parsers on the way.
+bool contentLengthAcceptable(const Headers& headers) {
+    const auto values = headers.values("Content-Length");
+    if (values.empty())
+        return true;
+    return values.size() == 1 && !values[0].empty() &&
+           values[0].find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
 bool framingAcceptable(const Headers& headers, int httpVersion) {
-    if (!transferEncodingAcceptable(headers))
+    if (!transferEncodingAcceptable(headers) || !contentLengthAcceptable(headers))
         return false;
     return httpVersion < 11 || headers.values("Host").size() == 1;
 }

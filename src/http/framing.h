@@ -7,7 +7,8 @@
 namespace kelvra::http {
 
 // True when the request may be served: every Transfer-Encoding it carries ends with a single
-// "chunked" and comes without Content-Length, and an HTTP/1.1 request has exactly one Host.
+// "chunked" and comes without Content-Length, a Content-Length is one field of decimal digits,
+// and an HTTP/1.1 request has exactly one Host.
 bool framingAcceptable(const Headers& headers, int httpVersion);
 
 }  // namespace kelvra::http

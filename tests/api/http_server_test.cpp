@@ -222,6 +222,16 @@ TEST(HttpServer, RefusesAmbiguousFramingAndMissingOrRepeatedHost) {
                      "POST /upload HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
                      "Content-Length: 5\r\n\r\n0\r\n\r\n" +
                          smuggled});
+    for (std::string length : {"0, 0", "000,0", "+0"}) {
+        cases.push_back({"Content-Length: " + length,
+                         "POST /upload HTTP/1.1\r\nHost: a\r\n"
+                         "Content-Length: " +
+                             length + "\r\n\r\n" + smuggled});
+    }
+    cases.push_back({"two Content-Length fields",
+                     "POST /upload HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n"
+                     "Content-Length: 0\r\n\r\n" +
+                         smuggled});
     cases.push_back({"no Host", "GET /echo HTTP/1.1\r\n\r\n"});
     cases.push_back({"two Host fields", "GET /echo HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n"});
     for (const Case& c : cases) {
