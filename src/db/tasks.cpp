@@ -67,50 +67,59 @@ Status updateInTx(DB& db, Tx& tx, std::int64_t id, const TaskFields& fields) {
 
 }  // namespace
 
-Result<Task> scanTask(Row row) {
+Result<Task> scanTask(const RowView& row) {
     if (row.size() != kTaskColumnCount)
         return fail("scan task: expected 11 columns, got " + std::to_string(row.size()));
     for (const auto& [index, name] : kRequiredColumns) {
         if (row.isNull(index))
             return fail("scan task: column " + std::string(name) + " is NULL");
     }
-    auto text = [&row](std::size_t i) { return row.takeText(i).value_or(std::string()); };
+    auto text = [&row](std::size_t i) { return std::string(row.text(i)); };
     Task task;
     task.ID = row.int64(0);
     task.Title = text(1);
     task.Description = text(2);
     task.Type = text(3);
-    task.Metadata = text(4);
-    if (task.Metadata.empty())
-        task.Metadata = kEmptyMetadata;
+    task.Metadata = row.text(4).empty() ? std::string(kEmptyMetadata) : text(4);
     task.CreatedAt = text(5);
     task.StartDate = text(6);
     task.EndDate = text(7);
     task.UserID = row.int64(8);
     task.Interval = row.int64(9) == 0 ? 1 : row.int64(9);
-    task.ArchivedAt = row.takeText(10);
+    if (auto archived = row.cell(10))
+        task.ArchivedAt = std::string(*archived);
     return task;
 }
 
-Result<std::vector<Task>> scanTasks(Result<std::vector<Row>> rows) {
-    if (!rows)
-        return std::unexpected(rows.error());
+Result<std::vector<Task>> queryTasks(Executor& on, std::string_view sql, const Params& params) {
     std::vector<Task> tasks;
-    tasks.reserve(rows->size());
-    for (Row& row : *rows) {
-        auto task = scanTask(std::move(row));
-        if (!task)
-            return std::unexpected(task.error());
-        tasks.push_back(std::move(*task));
-    }
+    std::optional<Error> bad;
+    auto read = on.forEachRow(sql, params, [&](const RowView& row) {
+        if (bad)
+            return;
+        if (auto task = scanTask(row))
+            tasks.push_back(std::move(*task));
+        else
+            bad = std::move(task.error());
+    });
+    if (!read)
+        return std::unexpected(read.error());
+    if (bad)
+        return std::unexpected(std::move(*bad));
     return tasks;
 }
 
+Result<Task> queryTask(Executor& on, std::string_view sql, const Params& params) {
+    auto tasks = queryTasks(on, sql, params);
+    if (!tasks)
+        return std::unexpected(tasks.error());
+    if (tasks->empty())
+        return notFound();
+    return std::move(tasks->front());
+}
+
 Result<Task> GetTaskByID(DB& db, std::int64_t id) {
-    auto row = db.queryRow(db.q(std::string(kTaskSelect) + " WHERE id = ?"), {id});
-    if (!row)
-        return std::unexpected(row.error());
-    return scanTask(std::move(*row));
+    return queryTask(db, db.q(std::string(kTaskSelect) + " WHERE id = ?"), {id});
 }
 
 Result<Task> CreateTask(DB& db, const TaskFields& fields, std::int64_t userId) {
@@ -151,10 +160,11 @@ Status UnarchiveTask(DB& db, std::int64_t id) {
 }
 
 Result<std::vector<Task>> GetArchivedTasks(DB& db, std::int64_t userId) {
-    return scanTasks(
-        db.query(db.q(std::string(kTaskSelect) +
-                      " WHERE user_id = ? AND archived_at IS NOT NULL ORDER BY archived_at DESC"),
-                 {userId}));
+    return queryTasks(
+        db,
+        db.q(std::string(kTaskSelect) +
+             " WHERE user_id = ? AND archived_at IS NOT NULL ORDER BY archived_at DESC"),
+        {userId});
 }
 
 Result<std::vector<std::string>> GetReceiptsForTask(DB& db, std::int64_t taskId) {

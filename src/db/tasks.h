@@ -41,16 +41,18 @@ struct TaskFields {
 std::string extractAmount(std::string_view metadata);
 
 // "SELECT <the eleven task columns> FROM tasks": every read of whole tasks starts with it and
-// reads its rows with scanTask or scanTasks.
+// reads its rows with queryTasks or queryTask.
 inline constexpr std::string_view kTaskSelect =
     "SELECT id, title, description, type, metadata, created_at, start_date, end_date, user_id, "
     "interval, archived_at FROM tasks";
 
-// A row of the eleven task columns; fails when a column that must be set is NULL. The texts are
-// moved out of the row, not copied.
-Result<Task> scanTask(Row row);
-// Every row of a query of the eleven columns, or the query's or the first failing row's error.
-Result<std::vector<Task>> scanTasks(Result<std::vector<Row>> rows);
+// A row of the eleven task columns; fails when a column that must be set is NULL.
+Result<Task> scanTask(const RowView& row);
+// Every task a query of the eleven columns selects, read row by row into the records, or the
+// query's or the first failing row's error.
+Result<std::vector<Task>> queryTasks(Executor& on, std::string_view sql, const Params& params);
+// The first task such a query selects; NotFound when it selects none.
+Result<Task> queryTask(Executor& on, std::string_view sql, const Params& params);
 Result<Task> GetTaskByID(DB& db, std::int64_t id);
 Result<Task> CreateTask(DB& db, const TaskFields& fields, std::int64_t userId);
 // Replaces the editable fields in one transaction; completions without an amount of their own are

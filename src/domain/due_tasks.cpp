@@ -11,7 +11,7 @@ Result<std::vector<db::Task>> GetTasks(db::DB& db, const std::string& month, std
                             // Tasks made in the same second keep the order they were made in,
                             // whichever index the engine reads them through.
                             " ORDER BY created_at ASC, id ASC";
-    return db::scanTasks(db.query(db.q(sql), {month, month, userId, monthIndex(month)}));
+    return db::queryTasks(db, db.q(sql), {month, month, userId, monthIndex(month)});
 }
 
 }  // namespace kelvra::domain

@@ -23,7 +23,7 @@ Result<std::vector<Task>> candidateTasks(db::DB& db, std::int64_t userId, const 
     const std::string sql = std::string(db::kTaskSelect) + " WHERE " + dueWindowSql(db) +
                             // Same-second tasks in the order they were made, whatever the index.
                             " AND user_id = ? ORDER BY created_at ASC, id ASC";
-    auto tasks = db::scanTasks(db.query(db.q(sql), {last, first, userId}));
+    auto tasks = db::queryTasks(db, db.q(sql), {last, first, userId});
     if (!tasks)
         return std::unexpected(wrap("report tasks", tasks.error()));
     return tasks;

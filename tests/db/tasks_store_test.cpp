@@ -87,13 +87,25 @@ TEST_F(TaskStoreTest, ReadMappingOfRowsWrittenElsewhere) {
     EXPECT_TRUE(missing.error().isNotFound());
 }
 
+// A row of fixed cells, as an engine would hand it over.
+class CellsRow final : public RowView {
+  public:
+    explicit CellsRow(std::vector<std::optional<std::string_view>> cells)
+        : cells_(std::move(cells)) {}
+    std::size_t size() const override { return cells_.size(); }
+    std::optional<std::string_view> cell(std::size_t i) const override { return cells_.at(i); }
+
+  private:
+    std::vector<std::optional<std::string_view>> cells_;
+};
+
 TEST_F(TaskStoreTest, ScanTaskRefusesNullInRequiredColumns) {
     auto cells = [](std::size_t nullAt) {
-        std::vector<std::optional<std::string>> c = {
+        std::vector<std::optional<std::string_view>> c = {
             "1",          "t",          "",           "",  "{}",        "2025-01-01T00:00:00Z",
             std::nullopt, std::nullopt, std::nullopt, "1", std::nullopt};
         c.at(nullAt) = std::nullopt;
-        return Row(c);
+        return CellsRow(c);
     };
     for (std::size_t column : {1u, 2u, 3u, 4u, 5u, 9u})
         EXPECT_FALSE(scanTask(cells(column))) << column;
