@@ -23,9 +23,9 @@ printf '%-6s %-7s %10s %9s %6s  %s\n' scale run server_s sqlite_s ratio answer
 for scale in $SCALES; do
     start_server
     seed "$scale"
-    next_id=$(($(sqlite3 "$dbfile" "SELECT MAX(id) FROM tasks") + 1))
+    next_id=$(($(sqlite3 -cmd ".timeout 10000" "$dbfile" "SELECT MAX(id) FROM tasks") + 1))
     python3 "$HERE/import_gen.py" "$work" "$next_id"
-    sqlite3 "$dbfile" ".backup $work/before.db"
+    sqlite3 -cmd ".timeout 10000" "$dbfile" ".backup $work/before.db"
     first=$(timed "$work/first.out" curl -sf "$base/api/import/completions.csv" \
         -H "Cookie: $cookie" -F "file=@$work/import.csv")
     again=$(timed "$work/again.out" curl -sf "$base/api/import/completions.csv" \

@@ -15,8 +15,8 @@ for scale in $SCALES; do
     bytes=$(curl -sf "$base/api/report?anchor=2025-03" -H "Cookie: $cookie" | wc -c)
     server=$(seconds "$RUNS" curl -sf -o /dev/null "$base/api/report?anchor=2025-03" \
         -H "Cookie: $cookie")
-    shell=$(seconds "$RUNS" sqlite3 "$dbfile" ".read $ROOT/bench/report.sql")
-    counts=$(sqlite3 "$dbfile" "SELECT (SELECT COUNT(*) FROM tasks), (SELECT COUNT(*) FROM completions)")
+    shell=$(seconds "$RUNS" sqlite3 -cmd ".timeout 10000" "$dbfile" ".read $ROOT/bench/report.sql")
+    counts=$(sqlite3 -cmd ".timeout 10000" "$dbfile" "SELECT (SELECT COUNT(*) FROM tasks), (SELECT COUNT(*) FROM completions)")
     printf '%-6s %9s %12s %10s %9s %.2f   (%s bytes of JSON)\n' "$scale" "${counts%|*}" \
         "${counts#*|}" "$server" "$shell" "$(python3 -c "print($server / $shell)")" "$bytes"
     kill "$server_pid"

@@ -55,7 +55,7 @@ start_server() {
 # completion months each (2021-01 to 2025-02), so 100,000 x SCALE completions.
 seed() {
     local tasks=$((2000 * $1))
-    sqlite3 "$dbfile" <<SQL
+    sqlite3 -cmd ".timeout 10000" "$dbfile" <<SQL
 PRAGMA foreign_keys = ON;
 BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $tasks)

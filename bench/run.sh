@@ -89,7 +89,7 @@ bearer_token() {
 }
 
 
-sqlite_audit_count() { sqlite3 "$work/data/kelvra.db" "SELECT COUNT(*) FROM audit_logs WHERE action IN ('complete','uncomplete')"; }
+sqlite_audit_count() { sqlite3 -cmd ".timeout 10000" "$work/data/kelvra.db" "SELECT COUNT(*) FROM audit_logs WHERE action IN ('complete','uncomplete')"; }
 
 # The four reads and the toggle on SQLite, for one binary.
 sqlite_round() { # who round

@@ -26,7 +26,7 @@ seed 1
 report_url="$base/api/report?anchor=2025-03"
 echo "report_bytes $(curl -sf "$report_url" -H "Cookie: $cookie" | wc -c)"
 echo "report_server_s $(seconds "$RUNS" curl -sf -o /dev/null "$report_url" -H "Cookie: $cookie")"
-echo "report_sqlite_s $(seconds "$RUNS" sqlite3 "$dbfile" ".read $HERE/report.sql")"
+echo "report_sqlite_s $(seconds "$RUNS" sqlite3 -cmd ".timeout 10000" "$dbfile" ".read $HERE/report.sql")"
 
 # Memory: the resident size after the sequential reports above, its peak (the kernel's high-water
 # mark) while wrk keeps 64 reports in flight, and what stays 2 s after.
@@ -39,9 +39,9 @@ peak=$(rss_kb VmHWM) # the kernel updates it lazily: never below what is residen
 echo "rss_peak_kb $((peak > after ? peak : after))"
 echo "rss_after_kb $after"
 
-next_id=$(($(sqlite3 "$dbfile" "SELECT MAX(id) FROM tasks") + 1))
+next_id=$(($(sqlite3 -cmd ".timeout 10000" "$dbfile" "SELECT MAX(id) FROM tasks") + 1))
 python3 "$HERE/import_gen.py" "$work" "$next_id"
-sqlite3 "$dbfile" ".backup $work/before.db"
+sqlite3 -cmd ".timeout 10000" "$dbfile" ".backup $work/before.db"
 echo "import_server_s $(timed curl -sf "$base/api/import/completions.csv" -H "Cookie: $cookie" \
     -F "file=@$work/import.csv")"
 echo "import_sqlite_s $(timed sqlite3 "$work/before.db" ".read $work/insert.sql")"
