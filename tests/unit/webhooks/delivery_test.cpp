@@ -232,20 +232,24 @@ TEST_F(DeliveryOnLoop, BackgroundDeliveriesHoldNoPoolThreadYetDrainingWaitsForTh
 
 TEST(Delivery, LogLinesNameSenderSubscriptionAndOutcome) {
     struct Case {
-        DeliveryOutcome outcome;
-        std::optional<std::string> line;
+        Kind kind;
+        std::string_view error;
+        long status;
+        std::optional<std::string_view> line;
     };
-    const Case cases[] = {
-        {{Kind::Responded, "", 200}, std::nullopt},
-        {{Kind::Responded, "", 302}, std::nullopt},
-        {{Kind::Responded, "", 500}, "FireWebhooks(7): remote returned 500"},
-        {{Kind::TransportFailed, "Post \"http://x/\": connection refused", 0},
+    const std::vector<Case> cases = {
+        {Kind::Responded, "", 200, std::nullopt},
+        {Kind::Responded, "", 302, std::nullopt},
+        {Kind::Responded, "", 500, "FireWebhooks(7): remote returned 500"},
+        {Kind::TransportFailed, "Post \"http://x/\": connection refused", 0,
          "FireWebhooks(7): deliver: Post \"http://x/\": connection refused"},
-        {{Kind::BuildFailed, "no host part in the URL", 0},
+        {Kind::BuildFailed, "no host part in the URL", 0,
          "FireWebhooks(7): build request: no host part in the URL"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(outcomeLogLine("FireWebhooks", 7, c.outcome), c.line);
+    for (const Case& c : cases) {
+        const DeliveryOutcome outcome{c.kind, std::string(c.error), c.status};
+        EXPECT_EQ(outcomeLogLine("FireWebhooks", 7, outcome), c.line);
+    }
 }
 
 }  // namespace
