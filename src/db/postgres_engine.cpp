@@ -188,7 +188,9 @@ class Connection {
             return it->second;
         }
         const bool cacheIt = statements_.size() < kMaxCachedStatements;
-        std::string name = cacheIt ? "s" + std::to_string(statements_.size() + 1) : "";
+        std::string name;
+        if (cacheIt)
+            name.append("s").append(std::to_string(statements_.size() + 1));
         ResultPtr res(PQprepare(conn_, name.c_str(), text.c_str(), 0, nullptr));
         if (!succeeded(res.get())) {
             return resultError(conn_, res.get());
