@@ -3,6 +3,8 @@
 # wrk runs with their figures. Everything started here is stopped on exit.
 #   KELVRA_BINARY   the server binary (default build/kelvra; nothing is built here)
 #   DURATION=10s CONNECTIONS=64 THREADS=2   the wrk settings
+#   SERVER_CPUS=2,3  confines the server and nginx to these CPUs (a taskset list), as on a machine
+#                    of that many cores; unset, they may use every CPU
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,6 +12,8 @@ BINARY=${KELVRA_BINARY:-$ROOT/build/kelvra}
 DURATION=${DURATION:-10s}
 CONNECTIONS=${CONNECTIONS:-64}
 THREADS=${THREADS:-2}
+confined=()
+[ -z "${SERVER_CPUS:-}" ] || confined=(taskset -c "$SERVER_CPUS")
 
 if [ ! -x "$BINARY" ]; then
     echo "no server binary at $BINARY: build it first (cmake -S . -B build -G Ninja" \
@@ -52,7 +56,7 @@ start_server() {
     local port
     port=$(free_port)
     DATA_DIR="$work/data" PORT="$port" SESSION_SECRET=bench-secret \
-        "$BINARY" >"$work/server.out" 2>"$work/server.err" &
+        "${confined[@]}" "$BINARY" >"$work/server.out" 2>"$work/server.err" &
     server_pid=$!
     base="http://127.0.0.1:$port"
     wait_for "$base/api/auth/setup"
@@ -94,7 +98,7 @@ http {
     }
 }
 CONF
-    nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+    "${confined[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
     nginx_pid=$!
     nginx_base="http://127.0.0.1:$port"
 }
