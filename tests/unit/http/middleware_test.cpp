@@ -83,7 +83,7 @@ TEST(RequestLog, WritesOneLineAfterTheHandler) {
     std::vector<std::string> lines;
     Middleware logger =
         requestLogger([&](std::string_view line) { lines.emplace_back(line); }, false);
-    Request req = fakeRequest("POST", "/api/tasks?x=1", {{"Host", "example.test:8080"}});
+    Request req = fakeRequest("POST", "/api/tasks?x=1", {{"Host", "127.0.0.1:8080"}});
     Response res = run(
         logger,
         [&](Request&, Response& r) {
@@ -94,19 +94,19 @@ TEST(RequestLog, WritesOneLineAfterTheHandler) {
         req);
     ASSERT_EQ(lines.size(), 1u);
     const std::string prefix =
-        "\"POST http://example.test:8080/api/tasks?x=1 HTTP/1.1\" from 192.0.2.7:40000 - 201 5B "
+        "\"POST http://127.0.0.1:8080/api/tasks?x=1 HTTP/1.1\" from 192.0.2.7:40000 - 201 5B "
         "in ";
     EXPECT_EQ(lines[0].substr(0, prefix.size()), prefix);
 
-    Request head = fakeRequest("HEAD", "/", {{"Host", "h"}});
+    Request head = fakeRequest("HEAD", "/", {{"Host", "127.0.0.1"}});
     Response headRes;
     headRes.body = "not sent";
     EXPECT_EQ(formatRequestLine(head, headRes, std::chrono::microseconds(3), false),
-              "\"HEAD http://h/ HTTP/1.1\" from 192.0.2.7:40000 - 200 0B in 3µs");
-    EXPECT_EQ(
-        formatRequestLine(head, headRes, std::chrono::microseconds(3), true),
-        "\033[36;1m\"HEAD http://h/ HTTP/1.1\"\033[0m from 192.0.2.7:40000 - \033[32;1m200\033[0m "
-        "\033[34;1m0B\033[0m in \033[32;1m3µs\033[0m");
+              "\"HEAD http://127.0.0.1/ HTTP/1.1\" from 192.0.2.7:40000 - 200 0B in 3µs");
+    EXPECT_EQ(formatRequestLine(head, headRes, std::chrono::microseconds(3), true),
+              "\033[36;1m\"HEAD http://127.0.0.1/ HTTP/1.1\"\033[0m from 192.0.2.7:40000 - "
+              "\033[32;1m200\033[0m "
+              "\033[34;1m0B\033[0m in \033[32;1m3µs\033[0m");
 }
 
 TEST(RequestLog, FormatsDurationsInTheLargestFittingUnit) {

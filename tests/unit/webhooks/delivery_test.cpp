@@ -148,10 +148,10 @@ TEST_F(DeliveryOnLoop, UnusableUrlCannotBeBuilt) {
         const char* url;
         const char* error;
     };
-    for (Case c :
-         {Case{"http://:80/", "no host part in the URL"},
-          Case{"http:foo", "unsupported number of slashes following scheme"},
-          Case{"http://x:99999/", "port number was not a decimal number between 0 and 65535"}}) {
+    for (Case c : {Case{"http://:80/", "no host part in the URL"},
+                   Case{"http:foo", "unsupported number of slashes following scheme"},
+                   Case{"http://127.0.0.1:99999/",
+                        "port number was not a decimal number between 0 and 65535"}}) {
         auto outcome = deliverWebhook(loop, hookTo(c.url), "{}");
         EXPECT_EQ(outcome.kind, Kind::BuildFailed) << c.url;
         EXPECT_EQ(outcome.error, c.error);
@@ -241,8 +241,8 @@ TEST(Delivery, LogLinesNameSenderSubscriptionAndOutcome) {
         {Kind::Responded, "", 200, std::nullopt},
         {Kind::Responded, "", 302, std::nullopt},
         {Kind::Responded, "", 500, "FireWebhooks(7): remote returned 500"},
-        {Kind::TransportFailed, "Post \"http://x/\": connection refused", 0,
-         "FireWebhooks(7): deliver: Post \"http://x/\": connection refused"},
+        {Kind::TransportFailed, "Post \"http://127.0.0.1/\": connection refused", 0,
+         "FireWebhooks(7): deliver: Post \"http://127.0.0.1/\": connection refused"},
         {Kind::BuildFailed, "no host part in the URL", 0,
          "FireWebhooks(7): build request: no host part in the URL"},
     };

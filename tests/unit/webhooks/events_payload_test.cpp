@@ -76,9 +76,9 @@ TEST(TrimSpace, RemovesAsciiAndUnicodeSpaceAtBothEndsOnly) {
         std::string out;
     };
     const Case cases[] = {
-        {"  http://x/ \t\r\n", "http://x/"},
-        {"\xc2\xa0http://x/\xe3\x80\x80", "http://x/"},  // U+00A0 ... U+3000
-        {"\xe2\x80\x8ahttp://a b/\xe2\x80\xa8", "http://a b/"},
+        {"  http://127.0.0.1/ \t\r\n", "http://127.0.0.1/"},
+        {"\xc2\xa0http://127.0.0.1/\xe3\x80\x80", "http://127.0.0.1/"},  // U+00A0 ... U+3000
+        {"\xe2\x80\x8ahttp://127.0.0.1 b/\xe2\x80\xa8", "http://127.0.0.1 b/"},
         {"\xe2\x80\x8bx\xe2\x80\x8b", "\xe2\x80\x8bx\xe2\x80\x8b"},  // U+200B is no space
         {"x\xa0", "x\xa0"},                                          // a stray byte stays
         {" \xc2\xa0 ", ""},
