@@ -6,6 +6,8 @@
 #   bench/run.sh                                        build/kelvra
 #   KELVRA_BINARIES="before=/tmp/old/kelvra after=build/kelvra" bench/run.sh
 #   ROUNDS=3 DURATION=5s CONNECTIONS=64 THREADS=2 POSTGRES=1 (PostgreSQL rows; 0 leaves them out)
+#   SERVER_CPUS=2,3 confines the server and nginx to those CPUs (the report, import and start-up
+#   rounds run unconfined)
 #   RESULTS=file keeps the raw figures; bench/summarize.py FILE prints the table again
 # Scenarios: GET /api/tasks?month= (32 tasks, cookie), GET /api/completions?month=,
 # GET /api/auth/me with a cookie and with a bearer token, POST /api/completions/toggle at 64
