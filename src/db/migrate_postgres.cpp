@@ -24,6 +24,8 @@ std::vector<std::string> postgresStatements() {
         "ALTER TABLE tasks ADD COLUMN IF NOT EXISTS archived_at TEXT",
         "CREATE INDEX IF NOT EXISTS idx_completions_task_month ON completions(task_id, month)",
         "CREATE INDEX IF NOT EXISTS idx_tasks_user_id ON tasks(user_id)",
+        // The month list and the report read a user's tasks in the order they were made.
+        "CREATE INDEX IF NOT EXISTS idx_tasks_user_created ON tasks(user_id, created_at, id)",
         // The CSV import finds each row's task by these three.
         "CREATE INDEX IF NOT EXISTS idx_tasks_user_title_type ON tasks(user_id, title, type)",
         "CREATE INDEX IF NOT EXISTS idx_api_tokens_user_id ON api_tokens(user_id)",

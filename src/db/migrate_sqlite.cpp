@@ -43,6 +43,9 @@ constexpr std::array kIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_completions_task_month ON completions(task_id, month)",
     "CREATE INDEX IF NOT EXISTS idx_completions_month ON completions(month)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_user_id ON tasks(user_id)",
+    // The month list and the report read a user's tasks in the order they were made (created_at,
+    // then id, which the index holds too), so no sort is needed.
+    "CREATE INDEX IF NOT EXISTS idx_tasks_user_created ON tasks(user_id, created_at)",
     // The CSV import finds each row's task by these three.
     "CREATE INDEX IF NOT EXISTS idx_tasks_user_title_type ON tasks(user_id, title, type)",
     "CREATE INDEX IF NOT EXISTS idx_api_tokens_user_id ON api_tokens(user_id)",

@@ -62,33 +62,48 @@ TEST_F(DbTest, MigrationCreatesTheCurrentSchema) {
     EXPECT_EQ(firstColumn(*db, catalog.completionsReference), std::vector<std::string>{"tasks"});
 
     std::vector<std::string> indexes = {"idx_api_tokens_user_id",     "idx_audit_logs_created_at",
-                                        "idx_completions_task_month", "idx_tasks_user_id",
-                                        "idx_tasks_user_title_type",  "idx_webhooks_user_id"};
+                                        "idx_completions_task_month", "idx_tasks_user_created",
+                                        "idx_tasks_user_id",          "idx_tasks_user_title_type",
+                                        "idx_webhooks_user_id"};
     if (!db->isPostgres()) {
         indexes.insert(indexes.begin() + 2, "idx_completions_month");
     }
     EXPECT_EQ(firstColumn(*db, catalog.indexes), indexes);
 }
 
-TEST_F(DbTest, TheImportsTaskLookupRunsOnItsIndex) {
+TEST_F(DbTest, TaskReadsRunOnTheirIndexesWithoutASort) {
     if (testing::testingPostgres()) {
-        GTEST_SKIP() << "PostgreSQL plans by table statistics; the index itself is checked above";
+        GTEST_SKIP() << "PostgreSQL plans by table statistics; the indexes are checked above";
     }
+    struct Case {
+        std::string query;
+        Params params;
+        std::string plan;  // every step's detail, one per line
+    };
+    const std::vector<Case> cases = {
+        {"SELECT id FROM tasks WHERE user_id = ? AND title = ? AND type = ?",
+         {std::int64_t{1}, std::string("rent"), std::string("bill")},
+         "SEARCH tasks USING COVERING INDEX idx_tasks_user_title_type (user_id=? AND title=? AND "
+         "type=?)\n"},
+        // How the month list and the report read and order a user's tasks.
+        {"SELECT id FROM tasks WHERE user_id = ? AND archived_at IS NULL "
+         "ORDER BY created_at ASC, id ASC",
+         {std::int64_t{1}},
+         "SEARCH tasks USING INDEX idx_tasks_user_created (user_id=?)\n"},
+    };
     auto db = testing::openMigrated(database);
     // On the writer: an EXPLAIN reads no table, so a reader would not notice the schema changed
     // since it last read it.
     auto tx = db->begin();
     ASSERT_TRUE(tx) << tx.error().message;
-    auto plan = (*tx)->query(
-        "EXPLAIN QUERY PLAN SELECT id FROM tasks WHERE user_id = ? AND "
-        "title = ? AND type = ?",
-        {std::int64_t{1}, std::string("rent"), std::string("bill")});
-    ASSERT_TRUE(plan) << plan.error().message;
-    ASSERT_EQ(plan->size(), 1u);
-    const std::string& detail = plan->front().text(3);  // id, parent, notused, detail
-    EXPECT_NE(detail.find("idx_tasks_user_title_type (user_id=? AND title=? AND type=?)"),
-              std::string::npos)
-        << detail;
+    for (const Case& c : cases) {
+        auto plan = (*tx)->query("EXPLAIN QUERY PLAN " + c.query, c.params);
+        ASSERT_TRUE(plan) << plan.error().message;
+        std::string steps;
+        for (const Row& row : *plan)
+            steps += row.text(3) + "\n";  // id, parent, notused, detail
+        EXPECT_EQ(steps, c.plan) << c.query;
+    }
 }
 
 TEST_F(DbTest, MigrationLeavesForeignKeysEnforcedAndDefaultsWorking) {
