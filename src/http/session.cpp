@@ -263,9 +263,9 @@ asio::awaitable<bool> Session::runHandler() {
                 ok = run();
                 break;
             case Work::Blocking:
-                if (context_.spareNetworkThread()) {
+                if (context_.takeSpareNetworkThread()) {
                     ok = run();
-                    context_.releaseNetworkThread();
+                    context_.giveBackNetworkThread();
                 } else {
                     ok = co_await onPool(context_.workers, run);
                 }
@@ -458,7 +458,7 @@ void Session::closeIfWaiting() {
 
 }  // namespace
 
-bool SessionContext::spareNetworkThread() {
+bool SessionContext::takeSpareNetworkThread() {
     unsigned busy = blockingOnNetwork_.load();
     while (busy + 1 < networkThreads.load()) {
         if (blockingOnNetwork_.compare_exchange_weak(busy, busy + 1))
@@ -467,7 +467,7 @@ bool SessionContext::spareNetworkThread() {
     return false;
 }
 
-void SessionContext::releaseNetworkThread() {
+void SessionContext::giveBackNetworkThread() {
     blockingOnNetwork_.fetch_sub(1);
 }
 

@@ -49,9 +49,9 @@ class SessionContext {
     // Takes a network thread for blocking work, saving the hand-off to the worker pool and back
     // (most of a short read's cost), when another network thread stays free for every other
     // connection's reads, writes and deadlines; false when none can be spared. A taken slot is
-    // given back with releaseNetworkThread().
-    bool spareNetworkThread();
-    void releaseNetworkThread();
+    // given back with giveBackNetworkThread().
+    bool takeSpareNetworkThread();
+    void giveBackNetworkThread();
 
     void add(const std::shared_ptr<Connection>& connection);
     void remove(const Connection* connection);
