@@ -1,5 +1,6 @@
 #include "db/sqlite_connection.h"
 
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -18,6 +19,14 @@ constexpr std::size_t kMaxCachedStatements = 256;
 constexpr const char* kWriterSettings =
     "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON";
 constexpr const char* kReaderSettings = "PRAGMA query_only = ON; PRAGMA foreign_keys = ON";
+
+// SQLite counts every allocation under one process-wide mutex unless told otherwise before its
+// first use. Nothing here reads those counts, and concurrent readers contended for that mutex.
+void stopAllocationCounts() {
+    static std::once_flag once;
+    // Fails only when SQLite is already in use, which costs the speed-up and nothing else.
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 // The kind of a failure, from the engine's extended result code.
 ErrorKind kindOf(int extendedCode) {
@@ -71,12 +80,16 @@ class StatementRow final : public RowView {
     std::size_t size() const override { return size_; }
     std::optional<std::string_view> cell(std::size_t i) const override {
         const int c = column(i);
-        if (sqlite3_column_type(stmt_, c) == SQLITE_NULL) {
-            return std::nullopt;
-        }
+        // The pointer is null for NULL and for an empty value alike; only those need the type,
+        // which is still the stored one then, as no conversion has taken place.
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, c));
-        const auto length = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c));
-        return bytes != nullptr ? std::string_view(bytes, length) : std::string_view();
+        if (bytes == nullptr) {
+            if (sqlite3_column_type(stmt_, c) == SQLITE_NULL) {
+                return std::nullopt;
+            }
+            return std::string_view();
+        }
+        return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)));
     }
     std::int64_t int64(std::size_t i) const override {
         const int c = column(i);
@@ -107,6 +120,7 @@ Status SqliteConnection::open() {
     if (db_ != nullptr) {
         return {};
     }
+    stopAllocationCounts();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         auto error = engineError();

@@ -1,6 +1,6 @@
 #include "db/tasks.h"
 
-#include <array>
+#include <optional>
 
 #include "db/store_util.h"
 #include "util/time.h"
@@ -11,16 +11,6 @@ namespace {
 
 constexpr std::size_t kTaskColumnCount = 11;
 constexpr std::string_view kEmptyMetadata = "{}";
-
-// Columns of the task row that must hold a value, with their index.
-constexpr std::array<std::pair<std::size_t, std::string_view>, 6> kRequiredColumns{{
-    {1, "title"},
-    {2, "description"},
-    {3, "type"},
-    {4, "metadata"},
-    {5, "created_at"},
-    {9, "interval"},
-}};
 
 Param monthOrNull(const std::string& month) {
     if (month.empty())
@@ -67,45 +57,79 @@ Status updateInTx(DB& db, Tx& tx, std::int64_t id, const TaskFields& fields) {
 
 }  // namespace
 
-Result<Task> scanTask(const RowView& row) {
+namespace {
+
+// As scanTask, into a record whose strings keep their storage for the next row.
+Status readTask(const RowView& row, Task& task) {
     if (row.size() != kTaskColumnCount)
         return fail("scan task: expected 11 columns, got " + std::to_string(row.size()));
-    for (const auto& [index, name] : kRequiredColumns) {
-        if (row.isNull(index))
-            return fail("scan task: column " + std::string(name) + " is NULL");
-    }
-    auto text = [&row](std::size_t i) { return std::string(row.text(i)); };
-    Task task;
+    // Each column is read once; the first NULL among those that must hold a value fails the row.
+    // Assigning keeps the strings' storage, so a reused record reads its next row unallocated.
+    std::optional<std::string_view> missing;
+    auto required = [&](std::size_t i, std::string_view name, std::string& into) {
+        const auto cell = row.cell(i);
+        if (!cell && !missing)
+            missing = name;
+        into.assign(cell.value_or(std::string_view()));
+    };
     task.ID = row.int64(0);
-    task.Title = text(1);
-    task.Description = text(2);
-    task.Type = text(3);
-    task.Metadata = row.text(4).empty() ? std::string(kEmptyMetadata) : text(4);
-    task.CreatedAt = text(5);
-    task.StartDate = text(6);
-    task.EndDate = text(7);
+    required(1, "title", task.Title);
+    required(2, "description", task.Description);
+    required(3, "type", task.Type);
+    required(4, "metadata", task.Metadata);
+    if (task.Metadata.empty())
+        task.Metadata.assign(kEmptyMetadata);
+    required(5, "created_at", task.CreatedAt);
+    task.StartDate.assign(row.text(6));
+    task.EndDate.assign(row.text(7));
     task.UserID = row.int64(8);
-    task.Interval = row.int64(9) == 0 ? 1 : row.int64(9);
+    // NULL reads as 0, which no stored interval is; only then is the cell looked at again.
+    const std::int64_t interval = row.int64(9);
+    if (interval == 0 && row.isNull(9) && !missing)
+        missing = "interval";
+    task.Interval = interval == 0 ? 1 : interval;
     if (auto archived = row.cell(10))
         task.ArchivedAt = std::string(*archived);
+    else
+        task.ArchivedAt.reset();
+    if (missing)
+        return fail("scan task: column " + std::string(*missing) + " is NULL");
+    return {};
+}
+
+}  // namespace
+
+Result<Task> scanTask(const RowView& row) {
+    Task task;
+    if (auto read = readTask(row, task); !read)
+        return std::unexpected(std::move(read.error()));
     return task;
 }
 
-Result<std::vector<Task>> queryTasks(Executor& on, std::string_view sql, const Params& params) {
-    std::vector<Task> tasks;
+Status forEachTask(Executor& on, std::string_view sql, const Params& params,
+                   const TaskVisitor& visit) {
+    Task task;
     std::optional<Error> bad;
     auto read = on.forEachRow(sql, params, [&](const RowView& row) {
         if (bad)
             return;
-        if (auto task = scanTask(row))
-            tasks.push_back(std::move(*task));
+        if (auto scanned = readTask(row, task); !scanned)
+            bad = std::move(scanned.error());
         else
-            bad = std::move(task.error());
+            visit(task);
     });
     if (!read)
-        return std::unexpected(read.error());
+        return read;
     if (bad)
         return std::unexpected(std::move(*bad));
+    return {};
+}
+
+Result<std::vector<Task>> queryTasks(Executor& on, std::string_view sql, const Params& params) {
+    std::vector<Task> tasks;
+    auto read = forEachTask(on, sql, params, [&tasks](const Task& task) { tasks.push_back(task); });
+    if (!read)
+        return std::unexpected(std::move(read.error()));
     return tasks;
 }
 

@@ -3,6 +3,7 @@
 // months a task falls due in, and the queries that apply it, live in domain/. Store operations
 // return database errors unchanged.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,13 @@ inline constexpr std::string_view kTaskSelect =
 
 // A row of the eleven task columns; fails when a column that must be set is NULL.
 Result<Task> scanTask(const RowView& row);
+// Sees each task of a query of the eleven columns while its row is read; the record is reused for
+// the next row. Like forEachRow's visitor, it must not run statements.
+using TaskVisitor = std::function<void(const Task&)>;
+// Hands every task such a query selects to `visit`, row by row; the query's or the first failing
+// row's error ends the reading.
+Status forEachTask(Executor& on, std::string_view sql, const Params& params,
+                   const TaskVisitor& visit);
 // Every task a query of the eleven columns selects, read row by row into the records, or the
 // query's or the first failing row's error.
 Result<std::vector<Task>> queryTasks(Executor& on, std::string_view sql, const Params& params);

@@ -31,8 +31,9 @@ std::string ymExpr(const db::DB& db, std::string_view column) {
 }
 
 std::string startMonthSql(const db::DB& db) {
-    // NULL and '' are one: rows of older versions hold either.
-    return "COALESCE(NULLIF(start_date,''), " + ymExpr(db, "created_at") + ")";
+    // NULL and '' are one: rows of older versions hold either (NULL <> '' is NULL, so ELSE).
+    // A CASE reads the column in place, where SQLite's NULLIF copies it on every evaluation.
+    return "CASE WHEN start_date <> '' THEN start_date ELSE " + ymExpr(db, "created_at") + " END";
 }
 
 std::string dueWindowSql(const db::DB& db) {
@@ -41,9 +42,12 @@ std::string dueWindowSql(const db::DB& db) {
 
 std::string intervalCheckSql(const db::DB& db) {
     const std::string start = startMonthSql(db);
-    // Both engines' % truncates towards zero like C++'s; rule 1 keeps the left side >= 0.
-    return "(? - (CAST(SUBSTR(" + start + ", 1, 4) AS INTEGER) * 12 + CAST(SUBSTR(" + start +
-           ", 6, 2) AS INTEGER) - 1)) % interval = 0";
+    // An interval of one (or, like the rule in memory, below one) is every month, which spares
+    // most tasks the arithmetic. Both engines' % truncates towards zero like C++'s; rule 1 keeps
+    // the left side >= 0.
+    return "(interval <= 1 OR (? - (CAST(SUBSTR(" + start +
+           ", 1, 4) AS INTEGER) * 12 + CAST(SUBSTR(" + start +
+           ", 6, 2) AS INTEGER) - 1)) % interval = 0)";
 }
 
 }  // namespace kelvra::domain

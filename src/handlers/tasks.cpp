@@ -62,10 +62,16 @@ void TaskHandler::ListTasks(http::Request& req, http::Response& res) {
         return http::writeError(res, "month query param required (YYYY-MM)", 400);
     if (!domain::isValidYearMonth(month))
         return http::writeError(res, "month must be YYYY-MM format", 400);
-    auto tasks = domain::GetTasks(db, month, auth::currentUser(req).UserID);
-    if (!tasks)
-        return http::writeServerError(res, "failed to list tasks", tasks.error());
-    http::writeJSON(res, *tasks);
+    // Each task is written as its row is read; the list is never held as records.
+    json::Writer list;
+    list.beginArray();
+    auto listed =
+        domain::forEachDueTask(db, month, auth::currentUser(req).UserID,
+                               [&list](const db::Task& task) { json::write(list, task); });
+    if (!listed)
+        return http::writeServerError(res, "failed to list tasks", listed.error());
+    list.endArray();
+    http::writeJSONFrom(res, list);
 }
 
 void TaskHandler::ListArchivedTasks(http::Request& req, http::Response& res) {

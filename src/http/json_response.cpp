@@ -46,6 +46,11 @@ void writeError(Response& res, std::string_view message, int status) {
     res.write(json::encode(ErrorEnvelope{message}));
 }
 
+void writeJSONFrom(Response& res, json::Writer& written) {
+    detail::setJsonContentType(res);
+    detail::writeEncoded(res, json::finish(written));
+}
+
 void writeServerError(Response& res, std::string_view message, const Error& err) {
     if (err.isMissingReference())
         return writeError(res, "unauthorized", 401);

@@ -24,6 +24,9 @@ void writeJSON(Response& res, const T& value) {
     detail::writeEncoded(res, json::tryEncode(value));
 }
 
+// 200 with what `written` holds: for an answer written while its rows are read.
+void writeJSONFrom(Response& res, json::Writer& written);
+
 // 201 with the value as JSON.
 template <class T>
 void writeJSONCreated(Response& res, const T& value) {

@@ -21,7 +21,7 @@ inline constexpr std::array<bool, 256> kPlainAscii = [] {
 
 // Printable ASCII that is written as it is inside a string: everything but quote, backslash and
 // the HTML-significant characters.
-inline bool isPlainAscii(unsigned char c) {
+constexpr bool isPlainAscii(unsigned char c) {
     return detail::kPlainAscii[c];
 }
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "json/scan.h"
 
@@ -95,7 +95,9 @@ enum class Expect { ValueOrClose, Value, KeyOrClose, Key, Colon, CommaOrClose };
 // `at` is an opening bracket; the index past its matching bracket when all between is valid.
 std::optional<std::size_t> containerEnd(std::string_view text, std::size_t at) {
     ScalarCheck scalar;
-    std::vector<char> closers;  // the closing bracket of each open container, innermost last
+    // The closing bracket of each open container, innermost last; a string keeps the usual few
+    // levels without allocating.
+    std::string closers;
     Expect expect = Expect::Value;
     for (std::size_t i = at;; i = skipWhitespace(text, i)) {
         if (i >= text.size())

@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "json/compact.h"
@@ -54,45 +55,50 @@ void appendEscaped(std::string& out, std::string_view value) {
 }
 
 void Writer::separate() {
-    if (afterKey_) {
-        afterKey_ = false;
+    // Every value written so far is complete and ends in '}', ']', '"' or a letter or digit; a
+    // new one needs a comma unless it opens its container, follows its key or starts the text.
+    if (out_.empty())
         return;
-    }
-    if (first_.empty())
-        return;
-    if (!first_.back())
+    const char last = out_.back();
+    if (last != '[' && last != '{' && last != ':' && last != ',')
         out_.push_back(',');
-    first_.back() = false;
 }
 
 void Writer::beginObject() {
     separate();
     out_.push_back('{');
-    first_.push_back(true);
 }
 
 void Writer::endObject() {
     out_.push_back('}');
-    first_.pop_back();
 }
 
 void Writer::beginArray() {
     separate();
     out_.push_back('[');
-    first_.push_back(true);
 }
 
 void Writer::endArray() {
     out_.push_back(']');
-    first_.pop_back();
 }
 
-void Writer::key(std::string_view name) {
+void Writer::key(Name name) {
+    separate();
+    // Quotes, name and colon in one append: a list answer writes thousands of keys.
+    const std::string_view text = name.text();
+    char quoted[Name::kMaxLength + 3];
+    quoted[0] = '"';
+    std::copy(text.begin(), text.end(), quoted + 1);
+    quoted[text.size() + 1] = '"';
+    quoted[text.size() + 2] = ':';
+    out_.append(quoted, text.size() + 3);
+}
+
+void Writer::escapedKey(std::string_view name) {
     separate();
     out_.push_back('"');
     appendEscaped(out_, name);
     out_.append("\":");
-    afterKey_ = true;
 }
 
 void Writer::string(std::string_view value) {

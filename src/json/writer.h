@@ -10,9 +10,30 @@
 #include <string_view>
 #include <vector>
 
+#include "json/escape.h"
 #include "util/error.h"
 
 namespace kelvra::json {
+
+// A member name from the source: a literal that the compiler checks needs no escaping, so that
+// writing it is one copy. Names from data go through Writer::escapedKey.
+class Name {
+  public:
+    static constexpr std::size_t kMaxLength = 64;
+
+    template <std::size_t N>
+    consteval Name(const char (&text)[N]) : text_(text, N - 1) {
+        static_assert(N - 1 <= kMaxLength, "a member name literal must be short");
+        for (char c : text_) {
+            if (!isPlainAscii(static_cast<unsigned char>(c)))
+                throw "a member name literal must need no escaping";
+        }
+    }
+    std::string_view text() const { return text_; }
+
+  private:
+    std::string_view text_;
+};
 
 class Writer {
   public:
@@ -23,7 +44,9 @@ class Writer {
     void endObject();
     void beginArray();
     void endArray();
-    void key(std::string_view name);
+    void key(Name name);
+    // A key that comes from data, escaped as a string is.
+    void escapedKey(std::string_view name);
     void string(std::string_view value);
     void integer(std::int64_t value);
     void boolean(bool value);
@@ -34,11 +57,11 @@ class Writer {
     void raw(std::string_view json);
 
     // Shorthands for a member.
-    void member(std::string_view name, std::string_view value) { key(name), string(value); }
-    void member(std::string_view name, const char* value) { key(name), string(value); }
-    void member(std::string_view name, std::int64_t value) { key(name), integer(value); }
-    void member(std::string_view name, int value) { key(name), integer(value); }
-    void member(std::string_view name, bool value) { key(name), boolean(value); }
+    void member(Name name, std::string_view value) { key(name), string(value); }
+    void member(Name name, const char* value) { key(name), string(value); }
+    void member(Name name, std::int64_t value) { key(name), integer(value); }
+    void member(Name name, int value) { key(name), integer(value); }
+    void member(Name name, bool value) { key(name), boolean(value); }
 
     // Where a value's text lies in the output, so that the same value can be written again.
     struct Span {
@@ -48,8 +71,7 @@ class Writer {
     // Writes one value through `writeValue(*this)` and returns its span.
     template <class WriteValue>
     Span recorded(WriteValue&& writeValue) {
-        separate();
-        afterKey_ = true;  // the separator is out: the value's first call must add none
+        separate();  // the value's own first call then sees the separator and adds none
         const std::size_t offset = out_.size();
         writeValue(*this);
         return {offset, out_.size() - offset};
@@ -72,8 +94,6 @@ class Writer {
     static constexpr std::size_t kInitialCapacity = 512;
     void separate();
     std::string out_;
-    std::vector<bool> first_;  // per open container: no member written yet
-    bool afterKey_ = false;
     std::optional<std::string> failure_;
 };
 
@@ -119,10 +139,17 @@ template <class T>
 void write(Writer& w, const std::map<std::string, T>& items) {
     w.beginObject();
     for (const auto& [k, v] : items) {
-        w.key(k);
+        w.escapedKey(k);
         write(w, v);
     }
     w.endObject();
+}
+
+// What the writer holds followed by one line feed, or the failure of a raw value written to it.
+inline Result<std::string> finish(Writer& w) {
+    if (w.failure())
+        return fail(*w.failure());
+    return w.takeLine();
 }
 
 // The value's JSON text followed by one line feed, or the failure of a raw value inside it.
@@ -130,9 +157,7 @@ template <class T>
 Result<std::string> tryEncode(const T& value) {
     Writer w;
     write(w, value);
-    if (w.failure())
-        return fail(*w.failure());
-    return w.takeLine();
+    return finish(w);
 }
 
 // As tryEncode, for values known to hold no raw JSON from outside; a bad raw value shows as null.

@@ -1,12 +1,14 @@
 #include "util/crypto.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 namespace kelvra::crypto {
 
@@ -22,6 +24,55 @@ bool isBase64UrlChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_';
 }
+
+// The HMAC-SHA256 context of one thread, keyed with the last key it was given. Fetching the
+// algorithm and keying a fresh context were most of a session cookie check's cost, and nearly
+// every MAC is made under the one session secret; a context re-initialised without a key keeps
+// the key it has.
+class KeyedMac {
+  public:
+    KeyedMac()
+        : mac_(EVP_MAC_fetch(nullptr, "HMAC", nullptr)),
+          ctx_(mac_ != nullptr ? EVP_MAC_CTX_new(mac_) : nullptr) {}
+    KeyedMac(const KeyedMac&) = delete;
+    KeyedMac& operator=(const KeyedMac&) = delete;
+    ~KeyedMac() {
+        EVP_MAC_CTX_free(ctx_);
+        EVP_MAC_free(mac_);
+    }
+
+    // The MAC, or empty when OpenSSL fails (which no comparison with a real MAC accepts).
+    std::string compute(std::string_view key, std::string_view data) {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        std::size_t length = 0;
+        if (ctx_ == nullptr || !start(key) ||
+            EVP_MAC_update(ctx_, bytesOf(data), data.size()) != 1 ||
+            EVP_MAC_final(ctx_, out, &length, sizeof out) != 1) {
+            keyed_ = false;
+            return {};
+        }
+        return std::string(reinterpret_cast<const char*>(out), length);
+    }
+
+  private:
+    bool start(std::string_view key) {
+        if (keyed_ && key == key_)
+            return EVP_MAC_init(ctx_, nullptr, 0, nullptr) == 1;
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+            OSSL_PARAM_construct_end()};
+        keyed_ = EVP_MAC_init(ctx_, bytesOf(key), key.size(), params) == 1;
+        if (keyed_)
+            key_.assign(key);
+        return keyed_;
+    }
+
+    EVP_MAC* mac_;
+    EVP_MAC_CTX* ctx_;
+    bool keyed_ = false;
+    std::string key_;
+};
 
 }  // namespace
 
@@ -48,11 +99,8 @@ std::string sha256hex(std::string_view data) {
 }
 
 std::string hmacSha256(std::string_view key, std::string_view data) {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), bytesOf(key), static_cast<int>(key.size()), bytesOf(data), data.size(), mac,
-         &length);
-    return std::string(reinterpret_cast<const char*>(mac), length);
+    thread_local KeyedMac mac;
+    return mac.compute(key, data);
 }
 
 Result<std::string> randomBytes(std::size_t n) {

@@ -72,13 +72,16 @@ TEST(RecurrenceSql, YearMonthAndIntervalExpressionsPerDialect) {
     EXPECT_EQ(ymExpr(postgres, "created_at"), "to_char(created_at::timestamp, 'YYYY-MM')");
 
     EXPECT_EQ(intervalCheckSql(sqlite),
-              "(? - (CAST(SUBSTR(COALESCE(NULLIF(start_date,''), strftime('%Y-%m', created_at)), "
-              "1, 4) AS INTEGER) * 12 + CAST(SUBSTR(COALESCE(NULLIF(start_date,''), "
-              "strftime('%Y-%m', created_at)), 6, 2) AS INTEGER) - 1)) % interval = 0");
+              "(interval <= 1 OR (? - (CAST(SUBSTR(CASE WHEN start_date <> '' THEN start_date ELSE "
+              "strftime('%Y-%m', created_at) END, 1, 4) AS INTEGER) * 12 + CAST(SUBSTR(CASE WHEN "
+              "start_date <> '' THEN start_date ELSE strftime('%Y-%m', created_at) END, 6, 2) AS "
+              "INTEGER) - 1)) % interval = 0)");
     EXPECT_EQ(intervalCheckSql(postgres),
-              "(? - (CAST(SUBSTR(COALESCE(NULLIF(start_date,''), to_char(created_at::timestamp, "
-              "'YYYY-MM')), 1, 4) AS INTEGER) * 12 + CAST(SUBSTR(COALESCE(NULLIF(start_date,''), "
-              "to_char(created_at::timestamp, 'YYYY-MM')), 6, 2) AS INTEGER) - 1)) % interval = 0");
+              "(interval <= 1 OR (? - (CAST(SUBSTR(CASE WHEN start_date <> '' THEN start_date ELSE "
+              "to_char(created_at::timestamp, 'YYYY-MM') END, 1, 4) AS INTEGER) * 12 + "
+              "CAST(SUBSTR(CASE WHEN start_date <> '' THEN start_date ELSE "
+              "to_char(created_at::timestamp, 'YYYY-MM') END, 6, 2) AS INTEGER) - 1)) % interval "
+              "= 0)");
 }
 
 }  // namespace

@@ -74,10 +74,31 @@ TEST(JsonWriter, WritesStructureInOrderWithTrailingLineFeed) {
     w.member("zero", 0);
     w.member("yes", true);
     w.member("no", false);
-    w.member("k\"ey", "v");
+    w.escapedKey("k\"ey");
+    w.string("v");
     w.endObject();
     EXPECT_EQ(w.text(), R"({"min":-9223372036854775808,"max":9223372036854775807,"zero":0,)"
                         R"("yes":true,"no":false,"k\"ey":"v"})");
+}
+
+// Long enough to outgrow the writer's first buffer many times, at every kind of call.
+TEST(JsonWriter, TextStaysWholeAsTheBufferGrows) {
+    Writer w;
+    std::string expected = "[";
+    w.beginArray();
+    for (int i = 0; i < 200; ++i) {
+        w.beginObject();
+        w.member("id", i);
+        const std::string n = std::to_string(i);
+        w.member("title", std::string("t").append(n));
+        w.key("metadata");
+        w.raw(R"({ "a" : [1, 2] })");
+        w.endObject();
+        expected.append(i == 0 ? "" : ",").append(R"({"id":)").append(n);
+        expected.append(R"(,"title":"t)").append(n).append(R"(","metadata":{"a":[1,2]}})");
+    }
+    w.endArray();
+    EXPECT_EQ(w.text(), expected + "]");
 }
 
 TEST(JsonWriter, WritesMapsWithSortedKeys) {

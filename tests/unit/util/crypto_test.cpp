@@ -28,8 +28,13 @@ TEST(Crypto, HmacSha256KnownAnswers) {
          "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
         {"", "", "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(toHex(hmacSha256(c.key, c.data)), c.hex) << c.data;
+    // Twice over and twice each: a thread's context is reused under the same key and re-keyed
+    // for the next.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(toHex(hmacSha256(c.key, c.data)), c.hex) << c.data;
+            EXPECT_EQ(toHex(hmacSha256(c.key, c.data)), c.hex) << c.data;
+        }
     }
 }
 

@@ -31,7 +31,7 @@ TEST(DigestAmount, OnlyDecimalNotationCounts) {
 db::Task taskWith(std::int64_t id, std::string metadata) {
     db::Task task;
     task.ID = id;
-    task.Title = "T" + std::to_string(id);
+    task.Title = std::string("T").append(std::to_string(id));
     task.Type = "bill";
     task.Metadata = std::move(metadata);
     return task;
