@@ -68,7 +68,7 @@ namespace kelvra::fuzz {
 
 Seeds seeds() {
     const auto token = [](std::int64_t uid, bool admin, std::int64_t expires) {
-        return std::string(1, '\0') + auth::newSession({uid, admin, expires}, kSecret);
+        return std::string(1, '\0').append(auth::newSession({uid, admin, expires}, kSecret));
     };
     return {{token(1, false, kNow), token(42, true, kNow + 86400),
              token(-5, false, 9'223'372'036'854'775'807), token(7, true, kNow - 1),

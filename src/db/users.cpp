@@ -9,15 +9,29 @@ namespace {
 constexpr std::string_view kUserColumns =
     "SELECT id, username, password_hash, is_admin, created_at FROM users";
 
-User scanUser(const Row& row) {
-    return User{row.int64(0), row.text(1), row.text(2), row.int64(3) != 0, row.text(4)};
+User scanUser(const RowView& row) {
+    return User{row.int64(0), std::string(row.text(1)), std::string(row.text(2)), row.int64(3) != 0,
+                std::string(row.text(4))};
 }
 
+// Every user a query of the user columns selects, read straight from its rows.
+Result<std::vector<User>> queryUsers(DB& db, const std::string& sql, const Params& params) {
+    std::vector<User> users;
+    auto read = db.forEachRow(db.q(sql), params,
+                              [&users](const RowView& row) { users.push_back(scanUser(row)); });
+    if (!read)
+        return std::unexpected(std::move(read.error()));
+    return users;
+}
+
+// The one user such a query selects; every request's authentication reads its user this way.
 Result<User> queryUser(DB& db, std::string_view where, const Params& params) {
-    auto row = db.queryRow(db.q(std::string(kUserColumns) + std::string(where)), params);
-    if (!row)
-        return std::unexpected(row.error());
-    return scanUser(*row);
+    auto users = queryUsers(db, std::string(kUserColumns).append(where), params);
+    if (!users)
+        return std::unexpected(users.error());
+    if (users->empty())
+        return notFound();
+    return std::move(users->front());
 }
 
 Result<std::int64_t> count(DB& db, std::string_view sql) {
@@ -60,14 +74,7 @@ Result<User> GetFirstAdmin(DB& db) {
 }
 
 Result<std::vector<User>> ListUsers(DB& db) {
-    auto rows = db.query(std::string(kUserColumns) + " ORDER BY created_at ASC");
-    if (!rows)
-        return std::unexpected(rows.error());
-    std::vector<User> users;
-    users.reserve(rows->size());
-    for (const Row& row : *rows)
-        users.push_back(scanUser(row));
-    return users;
+    return queryUsers(db, std::string(kUserColumns) + " ORDER BY created_at ASC", {});
 }
 
 Status DeleteUser(DB& db, std::int64_t id) {

@@ -1,7 +1,7 @@
 #include "http/types.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <future>
 
 #include "http/url.h"
@@ -10,15 +10,35 @@ namespace kelvra::http {
 
 namespace {
 
-bool isTokenByte(unsigned char c) {
-    static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
-    return std::isalnum(c) || kSpecials.find(static_cast<char>(c)) != std::string_view::npos;
+// Every header name of every request and answer passes through these, so they are tables and
+// ASCII arithmetic rather than locale calls (the process runs in the "C" locale, where the two
+// agree).
+constexpr std::array<bool, 256> kTokenBytes = [] {
+    std::array<bool, 256> token{};
+    for (unsigned c = '0'; c <= '9'; ++c)
+        token[c] = true;
+    for (unsigned c = 'a'; c <= 'z'; ++c)
+        token[c] = token[c - 'a' + 'A'] = true;
+    for (char c : std::string_view("!#$%&'*+-.^_`|~"))
+        token[static_cast<unsigned char>(c)] = true;
+    return token;
+}();
+
+bool isTokenByte(char c) {
+    return kTokenBytes[static_cast<unsigned char>(c)];
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+               return asciiLower(x) == asciiLower(y);
            });
 }
 
@@ -26,12 +46,11 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 std::string canonicalHeaderKey(std::string_view name) {
     std::string out(name);
-    if (!std::all_of(out.begin(), out.end(), [](char c) { return isTokenByte(c); }))
+    if (!std::all_of(out.begin(), out.end(), isTokenByte))
         return out;
     bool upper = true;
     for (char& c : out) {
-        auto u = static_cast<unsigned char>(c);
-        c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+        c = upper ? asciiUpper(c) : asciiLower(c);
         upper = c == '-';
     }
     return out;
@@ -43,6 +62,9 @@ void Headers::set(std::string_view name, std::string value) {
 }
 
 void Headers::add(std::string_view name, std::string value) {
+    // Room for the usual headers of a request or an answer, so that adding them moves none.
+    if (entries_.capacity() == 0)
+        entries_.reserve(kUsualCount);
     entries_.emplace_back(canonicalHeaderKey(name), std::move(value));
 }
 

@@ -37,6 +37,7 @@ class Headers {
     const std::vector<Entry>& entries() const { return entries_; }
 
   private:
+    static constexpr std::size_t kUsualCount = 16;
     std::vector<Entry> entries_;
 };
 
