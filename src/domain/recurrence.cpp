@@ -20,8 +20,11 @@ bool taskActiveInMonth(const db::Task& task, std::string_view month) {
         return false;
     if (!task.EndDate.empty() && task.EndDate < month)
         return false;
-    const std::int64_t interval = task.Interval <= 0 ? 1 : task.Interval;
-    return monthsBetween(start, month) % interval == 0;
+    // Every month of the window for a monthly task, as in the SQL form; the report asks this for
+    // every task and month.
+    if (task.Interval <= 1)
+        return true;
+    return monthsBetween(start, month) % task.Interval == 0;
 }
 
 std::string ymExpr(const db::DB& db, std::string_view column) {

@@ -134,11 +134,41 @@ void write(Writer& w, const handlers::SkipAnswer& answer) {
     w.endObject();
 }
 
+namespace {
+
+// About the length of a report's JSON, from the texts it carries plus a frame per record (keys,
+// quotes and numbers, rounded up). A report runs to megabytes; a buffer grown by doubling copies
+// itself and faults in fresh pages at every step, so the writer takes this much room at once.
+std::size_t estimatedLength(const domain::Report& report) {
+    constexpr std::size_t kTaskFrame = 200;
+    constexpr std::size_t kCompletionFrame = 128;
+    constexpr std::size_t kMonthFrame = 96;
+    std::vector<std::size_t> taskLengths;
+    taskLengths.reserve(report.tasks.size());
+    for (const db::Task& t : report.tasks)
+        taskLengths.push_back(kTaskFrame + t.Title.size() + t.Description.size() + t.Type.size() +
+                              t.Metadata.size() + t.CreatedAt.size() + t.StartDate.size() +
+                              t.EndDate.size() + (t.ArchivedAt ? t.ArchivedAt->size() : 0));
+    std::size_t total = kMonthFrame;
+    for (const domain::ReportMonth& month : report.months) {
+        total += kMonthFrame;
+        for (std::size_t index : month.taskIndexes)
+            total += taskLengths[index];
+        for (const db::Completion& c : month.Completions)
+            total += kCompletionFrame + c.Month.size() + c.CompletedAt.size() +
+                     c.ReceiptFile.size() + c.Amount.size() + c.Note.size();
+    }
+    return total;
+}
+
+}  // namespace
+
 // A task is due in up to every month of the report, and its text is most of the answer: each
 // task is written once, where it first appears, and copied for the months after.
 void write(Writer& w, const handlers::ReportAnswer& answer) {
     const std::vector<db::Task>& tasks = answer.report.tasks;
     std::vector<std::optional<Writer::Span>> written(tasks.size());
+    w.reserve(estimatedLength(answer.report));
     w.beginObject();
     w.key("months");
     w.beginArray();

@@ -80,6 +80,9 @@ class Writer {
     // a value's text does not depend on where it stands.
     void repeat(Span span);
 
+    // Room for `bytes` of text in all, for an answer whose length is known roughly in advance.
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
     // The text followed by one line feed, as a response body carries it.
