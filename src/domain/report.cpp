@@ -34,6 +34,9 @@ Result<std::vector<Task>> candidateTasks(db::DB& db, std::int64_t userId, const 
 Status addHistoryCompletions(db::DB& db, std::int64_t userId,
                              const std::vector<std::string>& history,
                              std::vector<ReportMonth>& months) {
+    // A task has at most one record a month, nearly always for a month it is due in.
+    for (std::size_t m = 0; m < history.size(); ++m)
+        months[m].Completions.reserve(months[m].taskIndexes.size());
     auto read = db.forEachRow(
         db.q(kHistoryCompletions), {history.front(), history.back(), userId},
         [&](const db::RowView& row) {
