@@ -79,30 +79,30 @@ class StatementRow final : public RowView {
         : stmt_(stmt), size_(static_cast<std::size_t>(sqlite3_column_count(stmt))) {}
     std::size_t size() const override { return size_; }
     std::optional<std::string_view> cell(std::size_t i) const override {
-        const int c = column(i);
-        // The pointer is null for NULL and for an empty value alike; only those need the type,
-        // which is still the stored one then, as no conversion has taken place.
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, c));
-        if (bytes == nullptr) {
-            if (sqlite3_column_type(stmt_, c) == SQLITE_NULL) {
-                return std::nullopt;
-            }
-            return std::string_view();
+        sqlite3_value* value = valueOf(i);
+        if (sqlite3_value_type(value) == SQLITE_NULL) {
+            return std::nullopt;
         }
-        return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)));
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+        const auto length = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        return bytes != nullptr ? std::string_view(bytes, length) : std::string_view();
     }
     std::int64_t int64(std::size_t i) const override {
-        const int c = column(i);
-        return sqlite3_column_type(stmt_, c) == SQLITE_INTEGER ? sqlite3_column_int64(stmt_, c)
-                                                               : RowView::int64(i);
+        sqlite3_value* value = valueOf(i);
+        return sqlite3_value_type(value) == SQLITE_INTEGER ? sqlite3_value_int64(value)
+                                                           : RowView::int64(i);
     }
 
   private:
-    int column(std::size_t i) const {
+    // The cell as the statement holds it, read through the value API: the column API enters and
+    // leaves the connection on every call, which was most of the cost of reading a row. SQLite
+    // calls this value unprotected, which matters only when another thread may use the
+    // connection meanwhile; a connection here serves one thread at a time.
+    sqlite3_value* valueOf(std::size_t i) const {
         if (i >= size_) {
             throw std::out_of_range("column index out of range");
         }
-        return static_cast<int>(i);
+        return sqlite3_column_value(stmt_, static_cast<int>(i));
     }
 
     sqlite3_stmt* stmt_;
