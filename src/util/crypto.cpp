@@ -56,7 +56,9 @@ class KeyedMac {
 
   private:
     bool start(std::string_view key) {
-        if (keyed_ && key == key_)
+        // Compared in constant time: the last key may be another subscriber's webhook secret.
+        if (keyed_ && key.size() == key_.size() &&
+            CRYPTO_memcmp(key.data(), key_.data(), key.size()) == 0)
             return EVP_MAC_init(ctx_, nullptr, 0, nullptr) == 1;
         char digest[] = "SHA256";
         const OSSL_PARAM params[] = {
