@@ -40,10 +40,11 @@ Status addHistoryCompletions(db::DB& db, std::int64_t userId,
     auto read = db.forEachRow(
         db.q(kHistoryCompletions), {history.front(), history.back(), userId},
         [&](const db::RowView& row) {
-            const auto month = std::ranges::find(history, row.text(1));
+            db::Completion completion = db::scanCompletion(row);
+            const auto month = std::ranges::find(history, completion.Month);
             if (month != history.end())
                 months[static_cast<std::size_t>(month - history.begin())].Completions.push_back(
-                    db::scanCompletion(row));
+                    std::move(completion));
         });
     if (!read)
         return std::unexpected(wrap("report completions query", read.error()));
