@@ -102,13 +102,19 @@ ToggleChange toggleChange(const FoundCompletion& current, std::int64_t taskId,
 }  // namespace
 
 Completion scanCompletion(const RowView& row) {
-    return Completion{row.int64(0),
-                      std::string(row.text(1)),
-                      std::string(row.text(2)),
-                      std::string(row.text(3)),
-                      std::string(row.text(4)),
-                      std::string(row.text(5)),
-                      row.int64(6) != 0};
+    Completion completion;
+    scanCompletionInto(row, completion);
+    return completion;
+}
+
+void scanCompletionInto(const RowView& row, Completion& into) {
+    into.TaskID = row.int64(0);
+    into.Month.assign(row.text(1));
+    into.CompletedAt.assign(row.text(2));
+    into.ReceiptFile.assign(row.text(3));
+    into.Amount.assign(row.text(4));
+    into.Note.assign(row.text(5));
+    into.Skipped = row.int64(6) != 0;
 }
 
 Result<std::vector<Completion>> GetCompletions(DB& db, const std::string& month,

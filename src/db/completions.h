@@ -62,6 +62,8 @@ struct CompletionActor {
 
 // Reads the columns task_id, month, completed_at, receipt_file, amount, note, skipped, in order.
 Completion scanCompletion(const RowView& row);
+// The same into `into`, whose strings keep their storage: for a record reused across many rows.
+void scanCompletionInto(const RowView& row, Completion& into);
 
 Result<std::vector<Completion>> GetCompletions(DB& db, const std::string& month,
                                                std::int64_t userId);

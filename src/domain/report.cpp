@@ -29,30 +29,8 @@ Result<std::vector<Task>> candidateTasks(db::DB& db, std::int64_t userId, const 
     return tasks;
 }
 
-// Adds each completion of the history range to its month, in the order the rows arrive.
-// `history` is the first months of `months`.
-Status addHistoryCompletions(db::DB& db, std::int64_t userId,
-                             const std::vector<std::string>& history,
-                             std::vector<ReportMonth>& months) {
-    // A task has at most one record a month, nearly always for a month it is due in.
-    for (std::size_t m = 0; m < history.size(); ++m)
-        months[m].Completions.reserve(months[m].taskIndexes.size());
-    auto read = db.forEachRow(
-        db.q(kHistoryCompletions), {history.front(), history.back(), userId},
-        [&](const db::RowView& row) {
-            db::Completion completion = db::scanCompletion(row);
-            const auto month = std::ranges::find(history, completion.Month);
-            if (month != history.end())
-                months[static_cast<std::size_t>(month - history.begin())].Completions.push_back(
-                    std::move(completion));
-        });
-    if (!read)
-        return std::unexpected(wrap("report completions query", read.error()));
-    return {};
-}
-
 ReportMonth selectTasks(const std::string& month, bool forecast, const std::vector<Task>& tasks) {
-    ReportMonth result{month, forecast, {}, {}};
+    ReportMonth result{month, forecast, {}};
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         if (forecast && tasks[i].ArchivedAt)
             continue;
@@ -80,11 +58,24 @@ Result<Report> GetReportData(db::DB& db, std::int64_t userId,
         report.months.push_back(selectTasks(month, false, report.tasks));
     for (const std::string& month : forecast)
         report.months.push_back(selectTasks(month, true, report.tasks));
-    if (!history.empty()) {
-        if (auto added = addHistoryCompletions(db, userId, history, report.months); !added)
-            return std::unexpected(added.error());
-    }
     return report;
+}
+
+Status forEachHistoryCompletion(db::DB& db, std::int64_t userId,
+                                const std::vector<std::string>& history,
+                                const HistoryCompletionFn& each) {
+    db::Completion completion;
+    auto read =
+        db.forEachRow(db.q(kHistoryCompletions), {history.front(), history.back(), userId},
+                      [&](const db::RowView& row) {
+                          db::scanCompletionInto(row, completion);
+                          const auto month = std::ranges::find(history, completion.Month);
+                          if (month != history.end())
+                              each(static_cast<std::size_t>(month - history.begin()), completion);
+                      });
+    if (!read)
+        return std::unexpected(wrap("report completions query", read.error()));
+    return {};
 }
 
 }  // namespace kelvra::domain

@@ -3,6 +3,7 @@
 // forecast months with the tasks that will fall due. Errors are wrapped with the failed step and
 // meant for the log. Thread-safe.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,6 @@ struct ReportMonth {
     // The tasks due in the month, oldest first, as positions in Report::tasks: a task falls due
     // in many months of a report and is held once.
     std::vector<std::size_t> taskIndexes;
-    std::vector<db::Completion> Completions;  // every record of the month; none for forecasts
 };
 
 struct Report {
@@ -27,11 +27,21 @@ struct Report {
     std::vector<ReportMonth> months;
 };
 
-// One month of `history` then `forecast` (each ascending), built from two queries: the
-// candidate tasks of the whole window and the completions of the whole history range.
-// Archived tasks count in history months only.
+// One month of `history` then `forecast` (each ascending), from one query for the candidate
+// tasks of the whole window. Archived tasks count in history months only.
 Result<Report> GetReportData(db::DB& db, std::int64_t userId,
                              const std::vector<std::string>& history,
                              const std::vector<std::string>& forecast);
+
+// Called with the position of the record's month in `history`. The record is reused from one
+// call to the next, so the callee copies what it keeps.
+using HistoryCompletionFn = std::function<void(std::size_t, const db::Completion&)>;
+
+// Every completion of the history months (ascending, not empty), from one query over the whole
+// range, in the order its rows arrive. A report holds tens of thousands of them, and a caller
+// that writes each one out as it comes needs to hold none.
+Status forEachHistoryCompletion(db::DB& db, std::int64_t userId,
+                                const std::vector<std::string>& history,
+                                const HistoryCompletionFn& each);
 
 }  // namespace kelvra::domain

@@ -136,28 +136,27 @@ void write(Writer& w, const handlers::SkipAnswer& answer) {
 
 namespace {
 
-// About the length of a report's JSON, from the texts it carries plus a frame per record (keys,
-// quotes and numbers, rounded up). A report runs to megabytes; a buffer grown by doubling copies
-// itself and faults in fresh pages at every step, so the writer takes this much room at once.
-std::size_t estimatedLength(const domain::Report& report) {
+// About the length of a report's JSON, from the texts it carries plus a frame per task and month
+// (keys, quotes and numbers, rounded up). A report runs to megabytes; a buffer grown by doubling
+// copies itself and faults in fresh pages at every step, so the writer takes this much room at
+// once.
+std::size_t estimatedLength(const handlers::ReportAnswer& answer) {
     constexpr std::size_t kTaskFrame = 200;
-    constexpr std::size_t kCompletionFrame = 128;
     constexpr std::size_t kMonthFrame = 96;
     std::vector<std::size_t> taskLengths;
-    taskLengths.reserve(report.tasks.size());
-    for (const db::Task& t : report.tasks)
+    taskLengths.reserve(answer.report.tasks.size());
+    for (const db::Task& t : answer.report.tasks)
         taskLengths.push_back(kTaskFrame + t.Title.size() + t.Description.size() + t.Type.size() +
                               t.Metadata.size() + t.CreatedAt.size() + t.StartDate.size() +
                               t.EndDate.size() + (t.ArchivedAt ? t.ArchivedAt->size() : 0));
     std::size_t total = kMonthFrame;
-    for (const domain::ReportMonth& month : report.months) {
+    for (const domain::ReportMonth& month : answer.report.months) {
         total += kMonthFrame;
         for (std::size_t index : month.taskIndexes)
             total += taskLengths[index];
-        for (const db::Completion& c : month.Completions)
-            total += kCompletionFrame + c.Month.size() + c.CompletedAt.size() +
-                     c.ReceiptFile.size() + c.Amount.size() + c.Note.size();
     }
+    for (const Writer& completions : answer.completions)
+        total += completions.text().size();
     return total;
 }
 
@@ -168,11 +167,12 @@ std::size_t estimatedLength(const domain::Report& report) {
 void write(Writer& w, const handlers::ReportAnswer& answer) {
     const std::vector<db::Task>& tasks = answer.report.tasks;
     std::vector<std::optional<Writer::Span>> written(tasks.size());
-    w.reserve(estimatedLength(answer.report));
+    w.reserve(estimatedLength(answer));
     w.beginObject();
     w.key("months");
     w.beginArray();
-    for (const domain::ReportMonth& month : answer.report.months) {
+    for (std::size_t m = 0; m < answer.report.months.size(); ++m) {
+        const domain::ReportMonth& month = answer.report.months[m];
         w.beginObject();
         w.member("month", month.Month);
         w.member("is_forecast", month.IsForecast);
@@ -186,7 +186,7 @@ void write(Writer& w, const handlers::ReportAnswer& answer) {
         }
         w.endArray();
         w.key("completions");
-        write(w, month.Completions);
+        w.append(answer.completions[m]);
         w.endObject();
     }
     w.endArray();

@@ -56,6 +56,8 @@ struct SkipAnswer {
 // GET /report.
 struct ReportAnswer {
     const domain::Report& report;
+    // Each month's completions, a JSON array, in the order of report.months.
+    const std::vector<json::Writer>& completions;
 };
 
 // GET /audit-logs.

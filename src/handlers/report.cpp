@@ -26,12 +26,43 @@ std::vector<std::string> monthsAround(const std::string& anchor, const std::arra
     return months;
 }
 
+// About the JSON of one completion, rounded up.
+constexpr std::size_t kCompletionLength = 128;
+
+// Each month's completions as a JSON array, written while their rows are read rather than held as
+// records: a report carries tens of thousands. Forecast months get an empty array.
+Result<std::vector<json::Writer>> completionsByMonth(db::DB& db, std::int64_t userId,
+                                                     const std::vector<std::string>& history,
+                                                     const domain::Report& report) {
+    std::vector<json::Writer> months(report.months.size());
+    for (std::size_t m = 0; m < months.size(); ++m) {
+        // A task has at most one record a month, and nearly all records are of tasks that may
+        // fall due in the report's window.
+        if (m < history.size())
+            months[m].reserve(report.tasks.size() * kCompletionLength);
+        months[m].beginArray();
+    }
+    auto read = domain::forEachHistoryCompletion(
+        db, userId, history, [&months](std::size_t m, const db::Completion& completion) {
+            json::write(months[m], completion);
+        });
+    if (!read)
+        return std::unexpected(read.error());
+    for (json::Writer& month : months)
+        month.endArray();
+    return months;
+}
+
 void writeReport(db::DB& db, std::int64_t userId, const std::string& anchor, http::Response& res) {
-    auto report = domain::GetReportData(db, userId, monthsAround(anchor, kHistoryOffsets),
-                                        monthsAround(anchor, kForecastOffsets));
+    const std::vector<std::string> history = monthsAround(anchor, kHistoryOffsets);
+    auto report =
+        domain::GetReportData(db, userId, history, monthsAround(anchor, kForecastOffsets));
     if (!report)
         return http::writeServerError(res, "failed to load report data", report.error());
-    http::writeJSON(res, ReportAnswer{*report});
+    auto completions = completionsByMonth(db, userId, history, *report);
+    if (!completions)
+        return http::writeServerError(res, "failed to load report data", completions.error());
+    http::writeJSON(res, ReportAnswer{*report, *completions});
 }
 
 }  // namespace

@@ -130,6 +130,13 @@ void Writer::repeat(Span span) {
     out_.append(out_, span.offset, span.length);
 }
 
+void Writer::append(const Writer& whole) {
+    separate();
+    out_.append(whole.out_);
+    if (whole.failure_ && !failure_)
+        failure_ = whole.failure_;
+}
+
 void Writer::raw(std::string_view json) {
     // Validated and compacted straight into the text: no copy of the value on the way.
     if (auto valid = checkOneValue(json); !valid) {

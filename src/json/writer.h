@@ -79,6 +79,9 @@ class Writer {
     // Writes the recorded value again by copying its text, which is what writing it anew gives:
     // a value's text does not depend on where it stands.
     void repeat(Span span);
+    // Writes the one value that `whole` holds, by copying its text: for a part of an answer that
+    // is written apart, before its place in the answer comes.
+    void append(const Writer& whole);
 
     // Room for `bytes` of text in all, for an answer whose length is known roughly in advance.
     void reserve(std::size_t bytes) { out_.reserve(bytes); }
