@@ -8,17 +8,20 @@ source "$(dirname "${BASH_SOURCE[0]}")/report_common.sh"
 RUNS=${RUNS:-20}
 SCALES=${SCALES:-1 10}
 
-printf '%-6s %9s %12s %10s %9s %s\n' scale tasks completions server_s sqlite_s ratio
+# server_s is the request by curl's own clock; client_s the whole curl run, start-up included.
+printf '%-6s %9s %12s %10s %9s %9s %s\n' scale tasks completions server_s client_s sqlite_s ratio
 for scale in $SCALES; do
     start_server
     seed "$scale"
     bytes=$(curl -sf "$base/api/report?anchor=2025-03" -H "Cookie: $cookie" | wc -c)
-    server=$(seconds "$RUNS" curl -sf -o /dev/null "$base/api/report?anchor=2025-03" \
+    server=$(request_seconds "$RUNS" "$base/api/report?anchor=2025-03" -H "Cookie: $cookie")
+    client=$(seconds "$RUNS" curl -sf -o /dev/null "$base/api/report?anchor=2025-03" \
         -H "Cookie: $cookie")
     shell=$(seconds "$RUNS" sqlite3 -cmd ".timeout 10000" "$dbfile" ".read $ROOT/bench/report.sql")
     counts=$(sqlite3 -cmd ".timeout 10000" "$dbfile" "SELECT (SELECT COUNT(*) FROM tasks), (SELECT COUNT(*) FROM completions)")
-    printf '%-6s %9s %12s %10s %9s %.2f   (%s bytes of JSON)\n' "$scale" "${counts%|*}" \
-        "${counts#*|}" "$server" "$shell" "$(python3 -c "print($server / $shell)")" "$bytes"
+    printf '%-6s %9s %12s %10s %9s %9s %.2f   (%s bytes of JSON)\n' "$scale" "${counts%|*}" \
+        "${counts#*|}" "$server" "$client" "$shell" "$(python3 -c "print($server / $shell)")" \
+        "$bytes"
     kill "$server_pid"
     wait "$server_pid" 2>/dev/null || true
     server_pid=""

@@ -82,6 +82,22 @@ COMMIT;
 SQL
 }
 
+# request_seconds RUNS CURL_ARGS...: mean seconds of one request by curl's own clock, from the
+# start of the connection to the last byte of the answer. That leaves out curl's start-up (about
+# 10 ms here, mostly loading its libraries), which is the client's time, not the server's; the
+# sqlite3 shell's start-up (about 3 ms) stays in its figure.
+request_seconds() {
+    python3 - "$@" <<'PY'
+import subprocess, sys
+runs, args = int(sys.argv[1]), sys.argv[2:]
+cmd = ["curl", "-sf", "-o", "/dev/null", "-w", "%{time_total}"] + args
+subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)  # warm-up
+total = sum(float(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
+            for _ in range(runs))
+print(f"{total / runs:.4f}")
+PY
+}
+
 # seconds RUNS COMMAND...: mean wall-clock seconds of one run of the command.
 seconds() {
     python3 - "$@" <<'PY'

@@ -25,7 +25,8 @@ start_server
 seed 1
 report_url="$base/api/report?anchor=2025-03"
 echo "report_bytes $(curl -sf "$report_url" -H "Cookie: $cookie" | wc -c)"
-echo "report_server_s $(seconds "$RUNS" curl -sf -o /dev/null "$report_url" -H "Cookie: $cookie")"
+echo "report_server_s $(request_seconds "$RUNS" "$report_url" -H "Cookie: $cookie")"
+echo "report_client_s $(seconds "$RUNS" curl -sf -o /dev/null "$report_url" -H "Cookie: $cookie")"
 echo "report_sqlite_s $(seconds "$RUNS" sqlite3 -cmd ".timeout 10000" "$dbfile" ".read $HERE/report.sql")"
 
 # Memory: the resident size after the sequential reports above, its peak (the kernel's high-water

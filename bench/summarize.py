@@ -75,7 +75,7 @@ def scale_table(data, binaries):
     print("|---|---|---|")
     for who in binaries:
         s = {m: data.get(("scale", who, m), {}) for m in (
-            "report_server_s", "report_sqlite_s", "report_bytes", "rss_before_kb", "rss_peak_kb",
+            "report_server_s", "report_client_s", "report_sqlite_s", "report_bytes", "rss_before_kb", "rss_peak_kb",
             "rss_after_kb", "import_server_s", "import_sqlite_s")}
         backlog = data.get(("toggle", who, "audit_backlog"), {})
         toggles = data.get(("toggle", who, "rate"), {})
@@ -87,6 +87,8 @@ def scale_table(data, binaries):
             ("audit records missing 1 s after the toggle load", spread(backlog.values(), "{:.0f}")),
             ("report time ÷ sqlite3 shell", spread(per_round(
                 s["report_server_s"], s["report_sqlite_s"], lambda a, b: a / b))),
+            ("report, whole curl run with its start-up ÷ sqlite3 shell", spread(per_round(
+                s["report_client_s"], s["report_sqlite_s"], lambda a, b: a / b))),
             ("report answer, bytes", spread(s["report_bytes"].values(), "{:.0f}")),
             ("memory per report in flight ÷ answer size (64 at once)", spread(in_flight)),
             ("resident KiB before / peak / 2 s after 64 reports",
