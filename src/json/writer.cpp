@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "json/compact.h"
 #include "json/escape.h"
@@ -54,13 +55,17 @@ void appendEscaped(std::string& out, std::string_view value) {
     }
 }
 
-void Writer::separate() {
+bool Writer::needsSeparator() const {
     // Every value written so far is complete and ends in '}', ']', '"' or a letter or digit; a
     // new one needs a comma unless it opens its container, follows its key or starts the text.
     if (out_.empty())
-        return;
+        return false;
     const char last = out_.back();
-    if (last != '[' && last != '{' && last != ':' && last != ',')
+    return last != '[' && last != '{' && last != ':' && last != ',';
+}
+
+void Writer::separate() {
+    if (needsSeparator())
         out_.push_back(',');
 }
 
@@ -83,15 +88,18 @@ void Writer::endArray() {
 }
 
 void Writer::key(Name name) {
-    separate();
-    // Quotes, name and colon in one append: a list answer writes thousands of keys.
+    // Separator, quotes, name and colon in one append: a list answer writes thousands of keys.
     const std::string_view text = name.text();
-    char quoted[Name::kMaxLength + 3];
-    quoted[0] = '"';
-    std::copy(text.begin(), text.end(), quoted + 1);
-    quoted[text.size() + 1] = '"';
-    quoted[text.size() + 2] = ':';
-    out_.append(quoted, text.size() + 3);
+    char quoted[Name::kMaxLength + 4];
+    std::size_t length = 0;
+    if (needsSeparator())
+        quoted[length++] = ',';
+    quoted[length++] = '"';
+    std::memcpy(quoted + length, text.data(), text.size());
+    length += text.size();
+    quoted[length++] = '"';
+    quoted[length++] = ':';
+    out_.append(quoted, length);
 }
 
 void Writer::escapedKey(std::string_view name) {

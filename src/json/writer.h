@@ -98,6 +98,7 @@ class Writer {
 
   private:
     static constexpr std::size_t kInitialCapacity = 512;
+    bool needsSeparator() const;
     void separate();
     std::string out_;
     std::optional<std::string> failure_;
