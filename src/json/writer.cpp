@@ -11,28 +11,30 @@ namespace kelvra::json {
 
 namespace {
 
-void appendControlEscape(std::string& out, unsigned char c) {
+// The escape of a control byte: its short form where JSON has one, else \u00XX.
+std::string_view controlEscape(unsigned char c, char (&buffer)[6]) {
     static constexpr char kHex[] = "0123456789abcdef";
     switch (c) {
         case '\n':
-            out.append("\\n");
-            return;
+            return "\\n";
         case '\r':
-            out.append("\\r");
-            return;
+            return "\\r";
         case '\t':
-            out.append("\\t");
-            return;
+            return "\\t";
         default:
-            out.append("\\u00");
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
+            buffer[0] = '\\';
+            buffer[1] = 'u';
+            buffer[2] = '0';
+            buffer[3] = '0';
+            buffer[4] = kHex[c >> 4];
+            buffer[5] = kHex[c & 0xF];
+            return {buffer, sizeof buffer};
     }
 }
 
 }  // namespace
 
-void appendEscaped(std::string& out, std::string_view value) {
+void Writer::putEscaped(std::string_view value) {
     for (std::size_t i = 0; i < value.size();) {
         const auto c = static_cast<unsigned char>(value[i]);
         if (isPlainAscii(c)) {
@@ -40,17 +42,18 @@ void appendEscaped(std::string& out, std::string_view value) {
             std::size_t end = i + 1;
             while (end < value.size() && isPlainAscii(static_cast<unsigned char>(value[end])))
                 ++end;
-            out.append(value.substr(i, end - i));
+            put(value.substr(i, end - i));
             i = end;
         } else if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
+            put('\\');
+            put(static_cast<char>(c));
             ++i;
         } else if (c < 0x20) {
-            appendControlEscape(out, c);
+            char buffer[6];
+            put(controlEscape(c, buffer));
             ++i;
         } else {
-            i += appendSafeChar(out, value, i);
+            putThrough([&](std::string& out) { i += appendSafeChar(out, value, i); });
         }
     }
 }
@@ -58,89 +61,107 @@ void appendEscaped(std::string& out, std::string_view value) {
 bool Writer::needsSeparator() const {
     // Every value written so far is complete and ends in '}', ']', '"' or a letter or digit; a
     // new one needs a comma unless it opens its container, follows its key or starts the text.
-    if (out_.empty())
+    if (length_ == 0)
         return false;
-    const char last = out_.back();
+    const char last = out_[length_ - 1];
     return last != '[' && last != '{' && last != ':' && last != ',';
 }
 
 void Writer::separate() {
     if (needsSeparator())
-        out_.push_back(',');
+        put(',');
 }
 
 void Writer::beginObject() {
     separate();
-    out_.push_back('{');
+    put('{');
 }
 
 void Writer::endObject() {
-    out_.push_back('}');
+    put('}');
 }
 
 void Writer::beginArray() {
     separate();
-    out_.push_back('[');
+    put('[');
 }
 
 void Writer::endArray() {
-    out_.push_back(']');
+    put(']');
 }
 
 void Writer::key(Name name) {
-    // Separator, quotes, name and colon in one append: a list answer writes thousands of keys.
+    // Separator, quotes, name and colon in one copy: a list answer writes thousands of keys.
     const std::string_view text = name.text();
-    char quoted[Name::kMaxLength + 4];
-    std::size_t length = 0;
+    char* at = room(text.size() + 4);
+    const char* const start = at;
     if (needsSeparator())
-        quoted[length++] = ',';
-    quoted[length++] = '"';
-    std::memcpy(quoted + length, text.data(), text.size());
-    length += text.size();
-    quoted[length++] = '"';
-    quoted[length++] = ':';
-    out_.append(quoted, length);
+        *at++ = ',';
+    *at++ = '"';
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+    *at++ = '"';
+    *at++ = ':';
+    length_ += static_cast<std::size_t>(at - start);
 }
 
 void Writer::escapedKey(std::string_view name) {
     separate();
-    out_.push_back('"');
-    appendEscaped(out_, name);
-    out_.append("\":");
+    put('"');
+    putEscaped(name);
+    put("\":");
 }
 
 void Writer::string(std::string_view value) {
+    if (std::ranges::all_of(value,
+                            [](char c) { return isPlainAscii(static_cast<unsigned char>(c)); })) {
+        // Most values: separator, quotes and text in one copy.
+        char* at = room(value.size() + 3);
+        const char* const start = at;
+        if (needsSeparator())
+            *at++ = ',';
+        *at++ = '"';
+        if (!value.empty())
+            std::memcpy(at, value.data(), value.size());
+        at += value.size();
+        *at++ = '"';
+        length_ += static_cast<std::size_t>(at - start);
+        return;
+    }
     separate();
-    out_.push_back('"');
-    appendEscaped(out_, value);
-    out_.push_back('"');
+    put('"');
+    putEscaped(value);
+    put('"');
 }
 
 void Writer::integer(std::int64_t value) {
     separate();
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out_.append(digits, result.ptr);
+    constexpr std::size_t kDigits = 20;  // a sign and 19 digits
+    char* at = room(kDigits);
+    length_ += static_cast<std::size_t>(std::to_chars(at, at + kDigits, value).ptr - at);
 }
 
 void Writer::boolean(bool value) {
     separate();
-    out_.append(value ? "true" : "false");
+    put(value ? std::string_view("true") : std::string_view("false"));
 }
 
 void Writer::null() {
     separate();
-    out_.append("null");
+    put("null");
 }
 
 void Writer::repeat(Span span) {
     separate();
-    out_.append(out_, span.offset, span.length);
+    // The room first: making it may move the text the copy comes from.
+    char* at = room(span.length);
+    std::memcpy(at, out_.data() + span.offset, span.length);
+    length_ += span.length;
 }
 
 void Writer::append(const Writer& whole) {
     separate();
-    out_.append(whole.out_);
+    put(whole.text());
     if (whole.failure_ && !failure_)
         failure_ = whole.failure_;
 }
@@ -154,7 +175,7 @@ void Writer::raw(std::string_view json) {
         return;
     }
     separate();
-    appendCompacted(out_, json);
+    putThrough([json](std::string& out) { appendCompacted(out, json); });
 }
 
 }  // namespace kelvra::json

@@ -3,7 +3,9 @@
 // U+2029 escaped, and invalid UTF-8 written as U+FFFD. Records write their members in field
 // order; maps are written with sorted keys by the caller (std::map). Not thread-safe; one per
 // encoding. The only failure is raw() given text that is not JSON; see failure().
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,7 +40,7 @@ class Name {
 class Writer {
   public:
     // Room for a small answer up front, so that short texts grow without reallocating.
-    Writer() { out_.reserve(kInitialCapacity); }
+    Writer() { out_.resize(kInitialCapacity); }
 
     void beginObject();
     void endObject();
@@ -72,9 +74,9 @@ class Writer {
     template <class WriteValue>
     Span recorded(WriteValue&& writeValue) {
         separate();  // the value's own first call then sees the separator and adds none
-        const std::size_t offset = out_.size();
+        const std::size_t offset = length_;
         writeValue(*this);
-        return {offset, out_.size() - offset};
+        return {offset, length_ - offset};
     }
     // Writes the recorded value again by copying its text, which is what writing it anew gives:
     // a value's text does not depend on where it stands.
@@ -86,11 +88,15 @@ class Writer {
     // Room for `bytes` of text in all, for an answer whose length is known roughly in advance.
     void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
-    const std::string& text() const { return out_; }
-    std::string take() { return std::move(out_); }
+    std::string_view text() const { return {out_.data(), length_}; }
+    std::string take() {
+        out_.resize(length_);
+        length_ = 0;
+        return std::move(out_);
+    }
     // The text followed by one line feed, as a response body carries it.
     std::string takeLine() {
-        out_.push_back('\n');
+        put('\n');
         return take();
     }
     // Why the text is not what was asked for, if raw() was given something that is not JSON.
@@ -98,14 +104,42 @@ class Writer {
 
   private:
     static constexpr std::size_t kInitialCapacity = 512;
+    // How far the buffer is lengthened at least when it runs out of room: the new bytes are zeroed
+    // first, so not to the whole capacity.
+    static constexpr std::size_t kGrowth = 512;
+
+    // The text is out_[0, length_). The bytes after it are room already there, so that writing a
+    // piece is one check and one copy, without std::string's bookkeeping for each append.
+    char* room(std::size_t bytes) {
+        if (out_.size() - length_ < bytes)
+            out_.resize(length_ + std::max(bytes, kGrowth));
+        return out_.data() + length_;
+    }
+    void put(char c) {
+        *room(1) = c;
+        ++length_;
+    }
+    void put(std::string_view text) {
+        if (text.empty())
+            return;
+        std::memcpy(room(text.size()), text.data(), text.size());
+        length_ += text.size();
+    }
+    // Runs `append(std::string&)`, an appender of the text's own kind, at the end of the text.
+    template <class Append>
+    void putThrough(Append&& append) {
+        out_.resize(length_);
+        append(out_);
+        length_ = out_.size();
+    }
+    void putEscaped(std::string_view value);
     bool needsSeparator() const;
     void separate();
+
     std::string out_;
+    std::size_t length_ = 0;
     std::optional<std::string> failure_;
 };
-
-// Appends the escaped body of a JSON string (without quotes).
-void appendEscaped(std::string& out, std::string_view value);
 
 // Types that know their JSON form implement `void toJson(json::Writer&) const`.
 template <class T>

@@ -90,12 +90,14 @@ TEST(JsonWriter, TextStaysWholeAsTheBufferGrows) {
         w.beginObject();
         w.member("id", i);
         const std::string n = std::to_string(i);
-        w.member("title", std::string("t").append(n));
+        // Escapes and multi-byte characters go their own ways into the buffer; plain text too.
+        w.member("title", std::string("t").append(n).append("\xc3\xa9<\n"));
         w.key("metadata");
         w.raw(R"({ "a" : [1, 2] })");
         w.endObject();
         expected.append(i == 0 ? "" : ",").append(R"({"id":)").append(n);
-        expected.append(R"(,"title":"t)").append(n).append(R"(","metadata":{"a":[1,2]}})");
+        expected.append(R"(,"title":"t)").append(n).append("\xc3\xa9\\u003c\\n");
+        expected.append(R"(","metadata":{"a":[1,2]}})");
     }
     w.endArray();
     EXPECT_EQ(w.text(), expected + "]");
