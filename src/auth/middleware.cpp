@@ -57,6 +57,13 @@ void unauthorized(http::Response& res) {
     http::writeError(res, "unauthorized", 401);
 }
 
+// What requireAuth leaves in the request: the claims, and for a session cookie the user row it
+// read to check them.
+struct Caller {
+    SessionClaims claims;
+    std::optional<db::User> row;
+};
+
 }  // namespace
 
 void refuseAndClearSession(http::Response& res, bool secure) {
@@ -77,7 +84,7 @@ http::Middleware requireAuth(db::DB& db, BackgroundWork& background, std::string
                     claimsForToken(db, background, *uses, header->substr(kBearerPrefix.size()));
                 if (!claims)
                     return unauthorized(res);
-                req.user = *claims;
+                req.user = Caller{*claims, std::nullopt};
                 return next(req, res);
             }
             auto cookie = cookieValue(req, kSessionCookieName);
@@ -93,7 +100,8 @@ http::Middleware requireAuth(db::DB& db, BackgroundWork& background, std::string
                     return unauthorized(res);
                 return refuseAndClearSession(res, secure);
             }
-            req.user = SessionClaims{owner->ID, owner->IsAdmin, claims->Expires};
+            const SessionClaims checked{owner->ID, owner->IsAdmin, claims->Expires};
+            req.user = Caller{checked, std::move(*owner)};
             next(req, res);
         };
     };
@@ -110,9 +118,14 @@ http::Middleware requireAdmin() {
 }
 
 SessionClaims currentUser(const http::Request& req) {
-    if (const auto* claims = std::any_cast<SessionClaims>(&req.user))
-        return *claims;
+    if (const auto* caller = std::any_cast<Caller>(&req.user))
+        return caller->claims;
     return {};
+}
+
+const db::User* sessionUserRow(const http::Request& req) {
+    const auto* caller = std::any_cast<Caller>(&req.user);
+    return caller != nullptr && caller->row ? &*caller->row : nullptr;
 }
 
 }  // namespace kelvra::auth

@@ -8,6 +8,7 @@
 
 #include "auth/session_token.h"
 #include "db/db.h"
+#include "db/users.h"
 #include "http/types.h"
 #include "util/background_work.h"
 
@@ -21,6 +22,11 @@ http::Middleware requireAdmin();
 
 // The claims requireAuth stored; zero claims (user 0, no administrator) when there are none.
 SessionClaims currentUser(const http::Request& req);
+
+// The user row requireAuth read to check a session cookie, as it stood then, for a handler
+// that answers with it; nullptr for a bearer token (whose check reads no user row) or no
+// caller. The row includes the password hash, which is the handler's to keep to itself.
+const db::User* sessionUserRow(const http::Request& req);
 
 // Sends 401 "unauthorized" together with the clearing cookie.
 void refuseAndClearSession(http::Response& res, bool secure);

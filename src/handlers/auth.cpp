@@ -135,6 +135,9 @@ void AuthHandler::Logout(http::Request&, http::Response& res) {
 }
 
 void AuthHandler::Me(http::Request& req, http::Response& res) {
+    // A session cookie's row was read a moment ago, in this request, to check the cookie.
+    if (const db::User* row = auth::sessionUserRow(req))
+        return http::writeJSON(res, Identity{*row});
     auto user = db::GetUserByID(db, currentUser(req).UserID);
     if (!user)
         return auth::refuseAndClearSession(res, secure);

@@ -1,5 +1,7 @@
 #include "http/wire.h"
 
+#include <algorithm>
+
 #include "http/plain_error.h"
 #include "http/url.h"
 
@@ -35,8 +37,17 @@ namespace {
 void appendHeader(std::string& out, std::string_view name, std::string_view value) {
     out.append(name);
     out.append(": ");
-    for (char c : value)
-        out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    // A line break would end the header inside its value: each becomes a space. The text between
+    // them goes in one append, since some values (the content security policy) are long.
+    const auto lineBreak = [](char c) { return c == '\r' || c == '\n'; };
+    for (auto run = value.begin();;) {
+        const auto end = std::find_if(run, value.end(), lineBreak);
+        out.append(run, end);
+        if (end == value.end())
+            break;
+        out.push_back(' ');
+        run = end + 1;
+    }
     out.append("\r\n");
 }
 

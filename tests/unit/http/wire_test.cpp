@@ -47,10 +47,11 @@ TEST(SerializeResponseHead, WritesStatusHeadersLengthAndConnection) {
     res.headers.add("Allow", "PUT");
     res.headers.set("Content-Length", "999");  // the body decides
     res.headers.set("X-Evil", "a\r\nSet-Cookie: x=1");
+    res.headers.set("X-Edges", "\rb\n");
     res.write("{}");
     EXPECT_EQ(serializeResponseHead(res, false, ConnectionHeader::None, date),
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAllow: GET\r\nAllow: PUT\r\n"
-              "X-Evil: a  Set-Cookie: x=1\r\nDate: " +
+              "X-Evil: a  Set-Cookie: x=1\r\nX-Edges:  b \r\nDate: " +
                   date + "\r\nContent-Length: 2\r\n\r\n");
 
     // HEAD keeps the length the handler declared for the body it did not send.
