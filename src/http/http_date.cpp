@@ -12,6 +12,17 @@ std::string formatHttpDate(std::time_t t) {
     return std::string(text, n);
 }
 
+std::string_view httpDateNow() {
+    thread_local std::time_t second = -1;
+    thread_local std::string text;
+    const std::time_t now = std::time(nullptr);
+    if (now != second) {
+        text = formatHttpDate(now);
+        second = now;
+    }
+    return text;
+}
+
 std::optional<std::time_t> parseHttpDate(std::string_view text) {
     static constexpr std::array<const char*, 3> kLayouts = {
         "%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"};

@@ -382,7 +382,7 @@ asio::awaitable<bool> Session::writeResponse() {
                                   : parser_->httpVersion() == 10 ? ConnectionHeader::KeepAlive
                                                                  : ConnectionHeader::None;
     const bool head = parser_->request().method == "HEAD";
-    head_ = serializeResponseHead(res_, head, connection, formatHttpDate(std::time(nullptr)));
+    head_ = serializeResponseHead(res_, head, connection, httpDateNow());
     const bool sendBody = !head && !statusHasNoBody(res_.effectiveStatus());
     bool written = co_await writeAll(asio::buffer(head_),
                                      sendBody ? asio::buffer(res_.body) : asio::const_buffer());

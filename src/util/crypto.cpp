@@ -6,8 +6,9 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 namespace kelvra::crypto {
@@ -20,10 +21,20 @@ const unsigned char* bytesOf(std::string_view s) {
     return s.empty() ? &zeroByte : reinterpret_cast<const unsigned char*>(s.data());
 }
 
-bool isBase64UrlChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-}
+// The six bits each base64url character stands for; -1 for every other byte.
+constexpr std::array<std::int8_t, 256> kBase64UrlValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 26; ++i) {
+        values['A' + i] = static_cast<std::int8_t>(i);
+        values['a' + i] = static_cast<std::int8_t>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        values['0' + i] = static_cast<std::int8_t>(52 + i);
+    values['-'] = 62;
+    values['_'] = 63;
+    return values;
+}();
 
 // The HMAC-SHA256 context of one thread, keyed with the last key it was given. Fetching the
 // algorithm and keying a fresh context were most of a session cookie check's cost, and nearly
@@ -124,32 +135,47 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 std::string base64UrlEncode(std::string_view bytes) {
-    std::string out = base64Encode(bytes);
-    out.erase(out.find_last_not_of('=') + 1);
-    std::ranges::replace(out, '+', '-');
-    std::ranges::replace(out, '/', '_');
+    // Session cookies are signed, and their MACs encoded, on every request: one pass.
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    out.reserve((bytes.size() * 4 + 2) / 3);
+    unsigned bits = 0;  // the bits read and not yet written, `pending` of them
+    int pending = 0;
+    for (char c : bytes) {
+        bits = ((bits << 8) | static_cast<unsigned char>(c)) & 0xFFFFu;
+        pending += 8;
+        while (pending >= 6) {
+            pending -= 6;
+            out.push_back(kAlphabet[(bits >> pending) & 0x3Fu]);
+        }
+    }
+    if (pending > 0)
+        out.push_back(kAlphabet[(bits << (6 - pending)) & 0x3Fu]);
     return out;
 }
 
 std::optional<std::string> base64UrlDecode(std::string_view text) {
-    if (text.size() % 4 == 1 || text.size() > INT_MAX / 2)
-        return std::nullopt;
-    if (!std::ranges::all_of(text, isBase64UrlChar))
-        return std::nullopt;
-
-    std::string standard(text);
-    std::ranges::replace(standard, '-', '+');
-    std::ranges::replace(standard, '_', '/');
-    standard.append((4 - standard.size() % 4) % 4, '=');
-
-    std::string out(standard.size() / 4 * 3, '\0');
-    if (EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytesOf(standard),
-                        static_cast<int>(standard.size())) < 0) {
-        return std::nullopt;
+    // Every session cookie is decoded on every request: one pass, no padded copy.
+    if (text.size() % 4 == 1)
+        return std::nullopt;  // no byte string has this length
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    unsigned bits = 0;  // the bits read and not yet written, `pending` of them
+    int pending = 0;
+    for (char c : text) {
+        const int value = kBase64UrlValues[static_cast<unsigned char>(c)];
+        if (value < 0)
+            return std::nullopt;
+        bits = ((bits << 6) | static_cast<unsigned>(value)) & 0x3FFFu;
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            out.push_back(static_cast<char>((bits >> pending) & 0xFFu));
+        }
     }
-    out.resize(text.size() * 6 / 8);  // the padding decoded as zero bytes
-    // Unused trailing bits must be zero; re-encoding shows it without bit arithmetic.
-    if (base64UrlEncode(out) != text)
+    // Unused trailing bits must be zero, so that each byte string has one text.
+    if ((bits & ((1u << pending) - 1)) != 0)
         return std::nullopt;
     return out;
 }
