@@ -125,7 +125,8 @@ class Writer {
         std::memcpy(room(text.size()), text.data(), text.size());
         length_ += text.size();
     }
-    // Runs `append(std::string&)`, an appender of the text's own kind, at the end of the text.
+    // Runs `append(std::string&)` at the end of the text: for the helpers that write into a
+    // string (the raw-JSON compactor, the safe form of a non-ASCII character).
     template <class Append>
     void putThrough(Append&& append) {
         out_.resize(length_);
