@@ -90,19 +90,25 @@ void Writer::endArray() {
     put(']');
 }
 
-void Writer::key(Name name) {
-    // Separator, quotes, name and colon in one copy: a list answer writes thousands of keys.
-    const std::string_view text = name.text();
+template <bool asKey>
+void Writer::putQuoted(std::string_view text) {
     char* at = room(text.size() + 4);
     const char* const start = at;
     if (needsSeparator())
         *at++ = ',';
     *at++ = '"';
-    std::memcpy(at, text.data(), text.size());
+    if (!text.empty())
+        std::memcpy(at, text.data(), text.size());
     at += text.size();
     *at++ = '"';
-    *at++ = ':';
+    if constexpr (asKey)
+        *at++ = ':';
     length_ += static_cast<std::size_t>(at - start);
+}
+
+void Writer::key(Name name) {
+    // A list answer writes thousands of keys.
+    putQuoted<true>(name.text());
 }
 
 void Writer::escapedKey(std::string_view name) {
@@ -114,20 +120,8 @@ void Writer::escapedKey(std::string_view name) {
 
 void Writer::string(std::string_view value) {
     if (std::ranges::all_of(value,
-                            [](char c) { return isPlainAscii(static_cast<unsigned char>(c)); })) {
-        // Most values: separator, quotes and text in one copy.
-        char* at = room(value.size() + 3);
-        const char* const start = at;
-        if (needsSeparator())
-            *at++ = ',';
-        *at++ = '"';
-        if (!value.empty())
-            std::memcpy(at, value.data(), value.size());
-        at += value.size();
-        *at++ = '"';
-        length_ += static_cast<std::size_t>(at - start);
-        return;
-    }
+                            [](char c) { return isPlainAscii(static_cast<unsigned char>(c)); }))
+        return putQuoted<false>(value);  // most values
     separate();
     put('"');
     putEscaped(value);

@@ -133,6 +133,9 @@ class Writer {
         append(out_);
         length_ = out_.size();
     }
+    // Separator, `text` (which needs no escaping) in quotes, and for a key the colon, in one copy.
+    template <bool asKey>
+    void putQuoted(std::string_view text);
     void putEscaped(std::string_view value);
     bool needsSeparator() const;
     void separate();

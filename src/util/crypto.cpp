@@ -21,18 +21,15 @@ const unsigned char* bytesOf(std::string_view s) {
     return s.empty() ? &zeroByte : reinterpret_cast<const unsigned char*>(s.data());
 }
 
+constexpr std::string_view kBase64UrlAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
 // The six bits each base64url character stands for; -1 for every other byte.
 constexpr std::array<std::int8_t, 256> kBase64UrlValues = [] {
     std::array<std::int8_t, 256> values{};
     values.fill(-1);
-    for (int i = 0; i < 26; ++i) {
-        values['A' + i] = static_cast<std::int8_t>(i);
-        values['a' + i] = static_cast<std::int8_t>(26 + i);
-    }
-    for (int i = 0; i < 10; ++i)
-        values['0' + i] = static_cast<std::int8_t>(52 + i);
-    values['-'] = 62;
-    values['_'] = 63;
+    for (std::size_t i = 0; i < kBase64UrlAlphabet.size(); ++i)
+        values[static_cast<unsigned char>(kBase64UrlAlphabet[i])] = static_cast<std::int8_t>(i);
     return values;
 }();
 
@@ -136,8 +133,6 @@ std::string base64Encode(std::string_view bytes) {
 
 std::string base64UrlEncode(std::string_view bytes) {
     // Session cookies are signed, and their MACs encoded, on every request: one pass.
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
     out.reserve((bytes.size() * 4 + 2) / 3);
     unsigned bits = 0;  // the bits read and not yet written, `pending` of them
@@ -147,11 +142,11 @@ std::string base64UrlEncode(std::string_view bytes) {
         pending += 8;
         while (pending >= 6) {
             pending -= 6;
-            out.push_back(kAlphabet[(bits >> pending) & 0x3Fu]);
+            out.push_back(kBase64UrlAlphabet[(bits >> pending) & 0x3Fu]);
         }
     }
     if (pending > 0)
-        out.push_back(kAlphabet[(bits << (6 - pending)) & 0x3Fu]);
+        out.push_back(kBase64UrlAlphabet[(bits << (6 - pending)) & 0x3Fu]);
     return out;
 }
 
