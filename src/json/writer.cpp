@@ -90,7 +90,7 @@ void Writer::endArray() {
     put(']');
 }
 
-template <bool asKey>
+template <bool AsKey>
 void Writer::putQuoted(std::string_view text) {
     char* at = room(text.size() + 4);
     const char* const start = at;
@@ -101,7 +101,7 @@ void Writer::putQuoted(std::string_view text) {
         std::memcpy(at, text.data(), text.size());
     at += text.size();
     *at++ = '"';
-    if constexpr (asKey)
+    if constexpr (AsKey)
         *at++ = ':';
     length_ += static_cast<std::size_t>(at - start);
 }

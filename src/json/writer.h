@@ -134,7 +134,7 @@ class Writer {
         length_ = out_.size();
     }
     // Separator, `text` (which needs no escaping) in quotes, and for a key the colon, in one copy.
-    template <bool asKey>
+    template <bool AsKey>
     void putQuoted(std::string_view text);
     void putEscaped(std::string_view value);
     bool needsSeparator() const;
